@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 
 #include "adapter/AdapterServerMain.h"
+#include "platform/core/Text.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -21,5 +22,6 @@ int main(int argc, char** argv) {
     return adapter::RunRegistration(action, ec ? std::string(argv[0]) : self.string());
   }
   QCoreApplication app(argc, argv);
+  platform::KeepCLocaleTexts();
   return adapter::Serve(app);
 }

@@ -50,6 +50,22 @@ function(analyzer_test name)
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
+# analyzer_german_locale_test(NAME TARGET FILTER) : the tests of TARGET that
+# FILTER names run once more under a locale that writes a decimal comma and
+# words the system's messages in German (de_DE.UTF-8), where what a user
+# reads must not change. Skipped where the locale is not installed
+# (scripts/install-deps makes it).
+function(analyzer_german_locale_test name target filter)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  add_test(NAME ${name}
+    COMMAND sh -c "locale -a | grep -qix 'de_DE.utf-\\?8' || exit 77; exec \"$0\" \"$1\""
+      $<TARGET_FILE:${target}> --gtest_filter=${filter})
+  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 LABELS unit
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LANG=de_DE.UTF-8;LC_ALL=")
+endfunction()
+
 # analyzer_folder_library(NAME DIR) : a library of every .cpp file in DIR
 # (files appear as the code lands; CONFIGURE_DEPENDS re-globs on build).
 function(analyzer_folder_library name dir)

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -133,14 +134,24 @@ class ScriptCallWatch {
     if (thread_.joinable()) thread_.join();
   }
 
+  // Registers the call; should the list be unable to grow, nothing is
+  // registered and the exception goes to the caller.
   void Begin(RunningCall* call) {
     std::lock_guard<std::mutex> lock(mutex_);
+    // The watchdog looks every kPollMs; a call is never woken for (that
+    // would cost more than most calls take). When the system refuses the
+    // thread, the call runs without a time limit and without its job's
+    // cancel (both are the watchdog's); a halt by its owner or a cancel
+    // made before it began still reaches it, and the next call tries again.
+    if ((call->timed || call->job) && !thread_.joinable()) {
+      try {
+        thread_ = std::thread([this] { Run(); });
+      } catch (const std::system_error&) {
+      }
+    }
     calls_.push_back(call);
     // A job cancelled before its call was registered stops the call at once.
     if (call->job && call->job->IsCancelled()) call->parser->SetHaltFlag(1);
-    // The watchdog looks every kPollMs; a call is never woken for (that
-    // would cost more than most calls take).
-    if ((call->timed || call->job) && !thread_.joinable()) thread_ = std::thread([this] { Run(); });
   }
   void End(RunningCall* call) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -184,9 +195,10 @@ class WatchedScriptCallScope {
  public:
   WatchedScriptCallScope(RunningCall& call, bool watched, CPContext* input, CPContext* output)
       : call_(call), watched_(watched), input_(call.parser->GetInputContext()), output_(call.parser->GetOutputContext()) {
+    // Registered first: should that throw, nothing is left to undo.
+    if (watched_) Watch().Begin(&call_);
     call_.parser->SetInputContext(input);
     call_.parser->SetOutputContext(output);
-    if (watched_) Watch().Begin(&call_);
   }
   ~WatchedScriptCallScope() {
     if (watched_) Watch().End(&call_);

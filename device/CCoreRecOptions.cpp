@@ -166,7 +166,13 @@ void CCoreRecOptions::CopyFrom(const CCoreRecOptions& other) {
 
 bool CCoreRecOptions::Read(RecOptionsReader& in) {
   std::uint8_t signature[kSignatureSize];
-  in.Read(signature, sizeof signature);
+  // Bytes too few for the signature are of another kind of file, not
+  // recording options cut short.
+  try {
+    in.Read(signature, sizeof signature);
+  } catch (const RecOptionsCutShort&) {
+    return false;
+  }
   if (!CheckSignature(signature)) return false;
 
   std::uint32_t size = in.U32();
@@ -238,10 +244,16 @@ void CCoreRecOptions::Write(RecOptionsWriter& out) {
   currentSequence_ = former;
 }
 
+const char CCoreRecOptions::kCutShortText[] = "%s: the file is shorter than the recording options it holds.";
+
 bool CCoreRecOptions::LoadFromMemory(const std::uint8_t* data, std::size_t length) {
+  cutShort_ = false;
   try {
     RecOptionsReader in(data, length);
     return Read(in);
+  } catch (const RecOptionsCutShort&) {
+    cutShort_ = true;
+    return false;
   } catch (const std::exception&) {
     return false;
   }

@@ -71,6 +71,12 @@ class CCoreRecOptions {
   virtual void Write(RecOptionsWriter& out);
   // Reads a whole image; false on any failure.
   bool LoadFromMemory(const std::uint8_t* data, std::size_t length);
+  // Whether the last read failed for running past the end of its bytes: a
+  // form shorter than its own sizes say (a ".rec" file cut short).
+  bool WasCutShort() const { return cutShort_; }
+  // "%s: the file is shorter than the recording options it holds.", for a
+  // ".rec" file (the path) that was cut short.
+  static const char kCutShortText[];
   bool SaveToMemory(std::vector<std::uint8_t>& out);
   // Whole ".rec" files; false when the file cannot be read or written.
   bool LoadFile(const std::string& path);
@@ -151,4 +157,5 @@ class CCoreRecOptions {
   int stepsPerDoubling_ = 10;
   int wordSize_ = 8;
   std::string storedPath_;
+  bool cutShort_ = false;  // the last LoadFromMemory ran past the end
 };

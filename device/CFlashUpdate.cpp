@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "device/CAnalyzerDevice.h"
@@ -40,6 +41,7 @@ CFlashUpdate::CFlashUpdate(CAnalyzerDevice& device, FlashUpdateHost* host, bool 
     : automatic(automaticMode), device_(device), host_(host != nullptr ? host : &noHost_) {}
 
 int CFlashUpdate::UpdateImage(const std::string& path, bool firmware) {
+  imageCutShort_ = false;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 1;
   std::vector<std::uint8_t> content;
@@ -56,7 +58,15 @@ int CFlashUpdate::UpdateImage(const std::string& path, bool firmware) {
     std::uint32_t length = 0;
     const int result = ParseIntelHexImage(reinterpret_cast<const char*>(content.data()), content.size(),
                                           image.data(), image.size(), length, sum);
-    if (result < 0) return -1;
+    if (result < 0) {
+      // Every HEX image ends in the end-of-file record: a HEX text (its
+      // first record begins with a colon) without one was cut short. Any
+      // other file (text, a binary image, nothing) is simply no HEX image.
+      const std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
+      imageCutShort_ = text.starts_with(':') && text.find(":00000001FF") == std::string_view::npos &&
+                       text.find(":00000001ff") == std::string_view::npos;
+      return -1;
+    }
     image.resize(length);
   } else {
     image = std::move(content);
@@ -126,9 +136,11 @@ void CFlashUpdate::RunUpdate(const std::string& path, bool firmware) {
                                   : "Cannot Update.\n\nCannot find or open Kestralon file:\n\n     " + path,
                          box);
   } else if (result == -1) {
-    platform::MessageBox(firmware ? "Cannot Update.\n\nError while trying to update Firmware."
-                                  : "Cannot Update.\n\nError while trying to update Kestralon",
-                         box);
+    std::string text = firmware ? "Cannot Update.\n\nError while trying to update Firmware."
+                                : "Cannot Update.\n\nError while trying to update Kestralon";
+    // A file cut short is named and said so after the message.
+    if (imageCutShort_) text += "\n\n" + path + ": the file ends before its end-of-file record.";
+    platform::MessageBox(text, box);
   } else {
     host_->ResetProgress();
     const unsigned done = platform::MB_OK | platform::MB_ICONINFORMATION;

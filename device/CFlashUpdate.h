@@ -43,8 +43,10 @@ class CFlashUpdate {
   CFlashUpdate(CAnalyzerDevice& device, FlashUpdateHost* host, bool automatic);
 
   // 0 done, 1 the file cannot be opened, -1 the update failed (an image the
-  // HEX reader refuses, or an empty one, is never sent).
+  // HEX reader refuses, or an empty one, is never sent; ImageCutShort then
+  // tells whether the HEX text ended before its end-of-file record).
   int UpdateImage(const std::string& path, bool firmware);
+  bool ImageCutShort() const { return imageCutShort_; }
   // Writes an image whose path is chosen and tells the result in a box.
   void RunUpdate(const std::string& path, bool firmware);
 
@@ -58,6 +60,7 @@ class CFlashUpdate {
   CAnalyzerDevice& device_;
   FlashUpdateHost* host_;
   FlashUpdateHost noHost_;
+  bool imageCutShort_ = false;
 };
 
 // The automatic update that the update prompt runs (the set-up dialog in

@@ -458,7 +458,15 @@ bool LoadRecordingOptions(CUsbRecOptions& options, std::string* message, Load lo
 }  // namespace
 
 bool LoadRecordingOptionsFile(CUsbRecOptions& options, const std::string& path, std::string* message) {
-  return LoadRecordingOptions(options, message, [&](CUsbRecOptions& fresh) { return fresh.LoadFile(path); });
+  bool cutShort = false;
+  const bool loaded = LoadRecordingOptions(options, message, [&](CUsbRecOptions& fresh) {
+    const bool read = fresh.LoadFile(path);
+    cutShort = !read && fresh.WasCutShort();
+    return read;
+  });
+  // A file cut short is named and said so.
+  if (cutShort && message) *message = platform::StrFormat(CCoreRecOptions::kCutShortText, path.c_str());
+  return loaded;
 }
 
 bool LoadRecordingOptionsBytes(CUsbRecOptions& options, const std::uint8_t* data, std::size_t size,

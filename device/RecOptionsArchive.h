@@ -16,17 +16,24 @@ class RecOptionsFormatError : public std::runtime_error {
   explicit RecOptionsFormatError(const std::string& what) : std::runtime_error(what) {}
 };
 
+// Raised when a read runs past the end of the stored options: the form
+// is shorter than its own sizes say (a file cut short).
+class RecOptionsCutShort : public RecOptionsFormatError {
+ public:
+  RecOptionsCutShort() : RecOptionsFormatError("end of the recording options") {}
+};
+
 class RecOptionsReader {
  public:
   RecOptionsReader(const std::uint8_t* data, std::size_t length) : data_(data), length_(length) {}
   void Read(void* out, std::size_t count) {
-    if (count > length_ - pos_) throw RecOptionsFormatError("end of the recording options");
+    if (count > length_ - pos_) throw RecOptionsCutShort();
     if (count == 0) return;  // an empty buffer may have no storage
     std::memcpy(out, data_ + pos_, count);
     pos_ += count;
   }
   void Skip(std::size_t count) {
-    if (count > length_ - pos_) throw RecOptionsFormatError("end of the recording options");
+    if (count > length_ - pos_) throw RecOptionsCutShort();
     pos_ += count;
   }
   std::uint32_t U32() {

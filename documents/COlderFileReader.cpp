@@ -7,6 +7,7 @@
 #include "documents/CTraceFile.h"
 #include "documents/CUsbTraceFile.h"
 #include "platform/core/MessageBox.h"
+#include "platform/core/Text.h"
 #include "trace/CBusTimeStamp.h"
 #include "trace/UsbPacketRecord.h"
 
@@ -23,6 +24,11 @@ constexpr std::size_t kLongestMarkerText = 500;
 
 [[noreturn]] void Damaged(const char* what) {
   throw platform::ArchiveException(platform::ArchiveException::badIndex, what);
+}
+
+// What the head gives lies past the end of the file.
+[[noreturn]] void CutShort(const char* what) {
+  throw platform::ArchiveException(platform::ArchiveException::endOfFile, what);
 }
 
 std::uint16_t Word(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
@@ -86,7 +92,7 @@ bool COlderFileReader::ReadHead(platform::File& file, platform::Archive& ar, Old
 std::vector<std::uint16_t> COlderFileReader::ReadLengthTable(platform::File& file, std::uint64_t offset,
                                                              std::uint32_t count) {
   const std::uint64_t length = file.GetLength();
-  if (offset > length || (length - offset) / 2 < count) Damaged("length table");
+  if (offset > length || (length - offset) / 2 < count) CutShort("length table");
   std::vector<std::uint16_t> table(count);
   if (count != 0 && file.ReadAt(offset, table.data(), count * 2) != count * 2) Damaged("length table");
   return table;
@@ -97,9 +103,10 @@ std::vector<legacy::MarkerInfo> COlderFileReader::ReadMarkerList(platform::File&
   std::vector<legacy::MarkerInfo> markers;
   if (count <= 0) return markers;
   const std::uint64_t length = file.GetLength();
-  if (offset < 0 || static_cast<std::uint64_t>(offset) > length ||
+  if (offset < 0) Damaged("marker list");
+  if (static_cast<std::uint64_t>(offset) > length ||
       static_cast<std::uint64_t>(count) > (length - static_cast<std::uint64_t>(offset)) / kSmallestMarker)
-    Damaged("marker list");
+    CutShort("marker list");
   ar.Flush();
   file.Seek(offset, platform::File::begin);
   for (std::int32_t i = 0; i < count; ++i) {
@@ -117,14 +124,24 @@ COlderFileReader::COlderFileReader(const std::string& path)
   archive_ = std::make_unique<platform::Archive>(platform::Archive::load, stream_.get());
   try {
     valid_ = ReadAll();
-  } catch (const platform::ArchiveException&) {
-    platform::MessageBox(CTraceFile::kReadErrorText, platform::MB_ICONERROR);
+  } catch (const platform::ArchiveException& e) {
+    // A file of the older program that ends before what its head gives
+    // is named and said to be short.
+    if (e.cause() == platform::ArchiveException::endOfFile && head_.magic == kOlderFileMagic)
+      platform::MessageBox(ShortFileText(path, file_.GetLength()), platform::MB_ICONERROR);
+    else
+      platform::MessageBox(CTraceFile::kReadErrorText, platform::MB_ICONERROR);
   } catch (const platform::FileException&) {
     platform::MessageBox(CTraceFile::kReadErrorText, platform::MB_ICONERROR);
   }
 }
 
 COlderFileReader::~COlderFileReader() = default;
+
+std::string COlderFileReader::ShortFileText(const std::string& path, std::uint64_t length) {
+  return platform::StrFormat("Unable to open file %s (the file is shorter than its header says; it ends after %llu bytes)",
+                             path.c_str(), static_cast<unsigned long long>(length));
+}
 
 bool COlderFileReader::ReadAll() {
   if (!ReadHead(file_, *archive_, head_)) {
@@ -136,9 +153,8 @@ bool COlderFileReader::ReadAll() {
   const std::uint64_t length = file_.GetLength();
   const std::int32_t count = head_.words[0];
   const std::int64_t tableOffset = static_cast<std::uint32_t>(head_.words[1]);
-  if (count < 0 || tableOffset < static_cast<std::int64_t>(head_.dataStart) ||
-      static_cast<std::uint64_t>(tableOffset) > length)
-    Damaged("header words");
+  if (count < 0 || tableOffset < static_cast<std::int64_t>(head_.dataStart)) Damaged("header words");
+  if (static_cast<std::uint64_t>(tableOffset) > length) CutShort("length table");
   lengths_ = ReadLengthTable(file_, static_cast<std::uint64_t>(tableOffset), static_cast<std::uint32_t>(count));
   // The packets must fit between the data start and the length table.
   std::uint64_t total = 0;

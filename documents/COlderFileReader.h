@@ -20,7 +20,9 @@
 constexpr const char kOlderFileMagic[] = "ZEDAUSBDravoScrulFile";
 
 // The head of an older program's file as stored. Damage is reported as
-// platform::ArchiveException (badIndex) by the readers below.
+// platform::ArchiveException by the readers below: endOfFile where what the
+// head gives runs past the end of the file (a file cut short), badIndex
+// for the rest.
 struct OlderFileHead {
   std::string magic;       // the first archived text as read
   std::int32_t words[50];  // 0-11 the header words, 12.. the header extension
@@ -43,8 +45,8 @@ class COlderFileReader : public CSourceFileBase {
  public:  // one thread
   // Opens path for reading (others may keep it open meanwhile); when that
   // succeeds reads the head and the length table. A wrong magic text shows
-  // "ERROR: Old file is not a USB file." and reads nothing more; damage
-  // shows the read error message. IsOpen (of the base) tells whether the
+  // "ERROR: Old file is not a USB file." and reads nothing more; a file cut
+  // short shows ShortFileText, other damage the read error message. IsOpen (of the base) tells whether the
   // open succeeded.
   explicit COlderFileReader(const std::string& path);
   ~COlderFileReader() override;
@@ -90,6 +92,9 @@ class COlderFileReader : public CSourceFileBase {
                                                        std::int64_t offset, std::int32_t count);
 
   static const char kNotUsbFileText[];
+  // "Unable to open file PATH (the file is shorter than its header says; it
+  // ends after N bytes)": a file of the older program cut short.
+  static std::string ShortFileText(const std::string& path, std::uint64_t length);
 
  private:
   bool ReadAll();

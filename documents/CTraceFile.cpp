@@ -21,6 +21,7 @@
 #include "graphs/CNavModel.h"
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
+#include "platform/core/Text.h"
 #include "trace/CLevelDescriptor.h"
 #include "trace/CRecordReadCache.h"
 #include "trace/CRecordSizeTable.h"
@@ -33,6 +34,9 @@ const char CTraceFile::kReadErrorText[] = "Error reading from file, invalid file
 const char CTraceFile::kUpgradeErrorText[] =
     "Unable to update file from older version.      \n\nPossible reason: the file might be read-only.      ";
 const char CTraceFile::kNotIntactText[] = "Incorrect File Format!\r\n\r\nThe trace header is not intact";
+const char CTraceFile::kShortFileText[] = "Unable to open file %s (the file is shorter than its header says: %llu of %llu bytes)";
+const char CTraceFile::kShortHeaderText[] =
+    "Unable to open file %s (the file is shorter than a trace header: %llu of %llu bytes)";
 
 namespace {
 
@@ -42,10 +46,30 @@ constexpr unsigned kOpenRead = platform::File::modeRead | platform::File::shareD
 // Raised inside the open path for a file that cannot be used; reported as a
 // read error like the file errors.
 struct UnusableFile {};
+// Raised inside the open path for a section that ends past the end of the
+// file: the file is shorter than its header says (most often a copy cut
+// short), and the message names it.
+struct CutShort {};
 
 // A section must lie within the file.
 void CheckSection(const TraceSectionEntry& s, std::uint64_t fileLength) {
-  if (s.offset < 0 || s.length < 0 || static_cast<std::uint64_t>(s.End()) > fileLength) throw UnusableFile{};
+  if (s.offset < 0 || s.length < 0) throw UnusableFile{};
+  if (static_cast<std::uint64_t>(s.End()) > fileLength) throw CutShort{};
+}
+
+// Where the file ends by its header: past its last section, signature,
+// channel settings and hardware description.
+std::uint64_t EndByHeader(const TraceFileHeader& h) {
+  std::int64_t end = TraceFileHeader::kSize;
+  auto take = [&end](const TraceSectionEntry& s) {
+    if (s.offset >= 0 && s.length > 0) end = std::max(end, s.End());
+  };
+  for (int entry = 0; entry < TraceSection::kCount; ++entry) take(h.GetSection(entry));
+  if (h.GetSignatureSection().length != 0)
+    take(TraceSectionEntry{h.GetSignatureSection().offset, TraceFileHeader::kSignatureSize});
+  take(h.GetChannelSettingsSection());
+  take(h.GetHardwareSection());
+  return static_cast<std::uint64_t>(end);
 }
 
 }  // namespace
@@ -102,11 +126,23 @@ bool CTraceFile::OpenTraceFile(const std::string& path) {
     CloseFileObject();
     return false;
   };
+  auto refuseCutShort = [this] {
+    if (!checkOnly_) platform::MessageBox(ShortFileText(), platform::MB_ICONWARNING);
+    CloseFileObject();
+    return false;
+  };
 
   // Stage 1: header, checks and the sections the trace cannot do without.
   try {
     header_ = std::make_unique<TraceFileHeader>();
-    if (file_->ReadAt(0, header_->Data(), TraceFileHeader::kSize) != TraceFileHeader::kSize) throw UnusableFile{};
+    if (const std::uint32_t n = file_->ReadAt(0, header_->Data(), TraceFileHeader::kSize); n != TraceFileHeader::kSize) {
+      // A trace cut short before the end of its header (its magic read
+      // whole) is named as such; any other short file stays the read error.
+      if (n < TraceHeaderField::kNewLines2 || !header_->HasMagic()) throw UnusableFile{};
+      if (!checkOnly_) platform::MessageBox(ShortHeaderText(file_->GetFilePath(), fileLength), platform::MB_ICONWARNING);
+      CloseFileObject();
+      return false;
+    }
     if (!VerifyHeaderSignature() || !CheckMagic()) {
       CloseFileObject();
       return false;
@@ -176,6 +212,8 @@ bool CTraceFile::OpenTraceFile(const std::string& path) {
     return refuse();
   } catch (const UnusableFile&) {
     return refuse();
+  } catch (const CutShort&) {
+    return refuseCutShort();
   }
 
   // Stage 2: the error index, rebuilt when it cannot be used.
@@ -223,6 +261,8 @@ bool CTraceFile::OpenTraceFile(const std::string& path) {
     return refuse();
   } catch (const UnusableFile&) {
     return refuse();
+  } catch (const CutShort&) {
+    return refuseCutShort();
   }
 
   // Stage 4: bring an older file up to date, rebuild an unusable index. A
@@ -356,6 +396,15 @@ bool CTraceFile::VerifyHeaderSignature() {
   platform::LockGuard lock(fileLock_);
   if (file_ && header_->GetHeaderVersion() > 3 && HasSignatureRoom()) {
     TraceSectionEntry block = header_->GetSignatureSection();
+    // A trace whose signature lies past the end of the file was cut short
+    // after its header: said so, with the file's name, where the magic
+    // shows it is a trace (anything else stays "not intact").
+    if (block.length != 0 && block.offset >= 0 &&
+        std::uint64_t{static_cast<std::uint32_t>(block.offset)} + TraceFileHeader::kSignatureSize > file_->GetLength() &&
+        header_->HasMagic()) {
+      if (!checkOnly_) platform::MessageBox(ShortFileText(), platform::MB_ICONWARNING);
+      return false;
+    }
     if (block.length != 0) {
       if (block.offset < 0 ||
           file_->ReadAt(static_cast<std::uint64_t>(block.offset), signature_.data(), TraceFileHeader::kSignatureSize) !=
@@ -370,6 +419,17 @@ bool CTraceFile::VerifyHeaderSignature() {
     header_->SetI32(kSignatureLength, 0);
   }
   return true;
+}
+
+std::string CTraceFile::ShortHeaderText(const std::string& path, std::uint64_t length) {
+  return platform::StrFormat(kShortHeaderText, path.c_str(), static_cast<unsigned long long>(length),
+                             static_cast<unsigned long long>(TraceFileHeader::kSize));
+}
+
+std::string CTraceFile::ShortFileText() const {
+  return platform::StrFormat(kShortFileText, file_->GetFilePath().c_str(),
+                             static_cast<unsigned long long>(file_->GetLength()),
+                             static_cast<unsigned long long>(EndByHeader(*header_)));
 }
 
 void CTraceFile::UpgradeOlderFile() {

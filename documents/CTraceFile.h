@@ -20,6 +20,10 @@ class CTraceFile : public CAnalyzerDoc {
   static const char kReadErrorText[];
   static const char kUpgradeErrorText[];
   static const char kNotIntactText[];
+  // A trace file shorter than its header says (path, bytes held, bytes the
+  // header gives), or shorter than the header itself.
+  static const char kShortFileText[];
+  static const char kShortHeaderText[];
 
   // A document for a file to be opened later.
   CTraceFile();
@@ -37,6 +41,10 @@ class CTraceFile : public CAnalyzerDoc {
   // The product types of this kind of trace (header byte 74).
   virtual bool IsOwnProductType(int productType) = 0;
   bool VerifyHeaderSignature();
+  // kShortFileText for the open file and its header.
+  std::string ShortFileText() const;
+  // kShortHeaderText for a file of length bytes at path.
+  static std::string ShortHeaderText(const std::string& path, std::uint64_t length);
   void UpgradeOlderFile();
   bool HasSignatureRoom() const;
   // The header is of an older version, or the file has no room for the

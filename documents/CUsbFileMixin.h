@@ -11,6 +11,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -256,20 +257,24 @@ class CUsbFileMixin : public DocBase, public CUsbTraceData, public CTraceDocumen
   bool NeedsReindex() override { return DocBase::NeedsReindex(); }
   CAnalyzerDoc* GetDocument() override { return this; }
   void SetPacketClass(std::int32_t index, std::uint8_t packetClass) override {
-    if (packetClasses_.Data() && packetClassesValid_ && index >= 0 && index < packetClassCount_) packetClasses_.Data()[index] = packetClass;
+    if (HasPacketClasses() && packetClasses_.Data() && index >= 0 && index < packetClassCount_)
+      packetClasses_.Data()[index] = packetClass;
   }
   std::uint8_t* GetPacketClassTable(std::int32_t& count) override {
-    const bool usable = packetClasses_.Data() && packetClassesValid_;
+    const bool usable = HasPacketClasses() && packetClasses_.Data();
     count = usable ? packetClassCount_ : 0;
     return usable ? packetClasses_.Data() : nullptr;
   }
   std::uint8_t GetPacketClass(std::int32_t index) override {
-    return packetClasses_.Data() && index >= 0 && index < packetClassCount_ ? packetClasses_.Data()[index]
-                                                                    : UsbPacketClass::kNotYetClassified;
+    return HasPacketClasses() && packetClasses_.Data() && index >= 0 && index < packetClassCount_
+               ? packetClasses_.Data()[index]
+               : UsbPacketClass::kNotYetClassified;
   }
   void SetTransfersDecoded(std::int32_t flag) override { transfersDecoded_ = flag; }
   std::int32_t GetTransfersDecoded() override { return transfersDecoded_; }
-  bool HasPacketClasses() override { return packetClassesValid_ != 0; }
+  // Any thread: once true, the table and its "not classified yet" fill are
+  // visible to the caller (the decoding thread publishes them with it).
+  bool HasPacketClasses() override { return packetClassesValid_.load(std::memory_order_acquire) != 0; }
   // Decoding the same trace again keeps the table's memory: the
   // user-interface thread scans it for go-to commands meanwhile and reads
   // "not classified yet", never freed memory.
@@ -279,7 +284,7 @@ class CUsbFileMixin : public DocBase, public CUsbTraceData, public CTraceDocumen
     const std::int32_t wanted =
         count < 0 ? 0 : static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{count} + 4, INT32_MAX));
     if (!packetClasses_.Data() || wanted != packetClassCount_) {
-      packetClassesValid_ = 0;
+      packetClassesValid_.store(0, std::memory_order_relaxed);
       packetClassCount_ = 0;
       // A byte a packet, in large pages: fresh memory the fill below writes
       // whole.
@@ -289,7 +294,7 @@ class CUsbFileMixin : public DocBase, public CUsbTraceData, public CTraceDocumen
     if (packetClassCount_ > 0) {
       std::memset(packetClasses_.Data(), 0xFF, static_cast<std::size_t>(packetClassCount_));
     }
-    packetClassesValid_ = 1;
+    packetClassesValid_.store(1, std::memory_order_release);
     return -1;
   }
   int EnsureWorkBuffer(std::int64_t size) override;
@@ -337,7 +342,9 @@ class CUsbFileMixin : public DocBase, public CUsbTraceData, public CTraceDocumen
   std::int32_t packetCount_[2] = {0, 0};
   CLargePageBuffer packetClasses_;
   std::int32_t packetClassCount_ = 0;
-  std::int32_t packetClassesValid_ = 0;
+  // Set on the decoding thread once the table is made and filled; read by
+  // the views on the user-interface thread.
+  std::atomic<std::int32_t> packetClassesValid_{0};
   std::int32_t transfersDecoded_ = 0;
   std::int32_t frameCount_ = 0;
   std::unique_ptr<UsbDecodingTableBlock> decodingTable_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include "documents/COlderFileReader.h"
 #include "documents/DocumentServices.h"
@@ -39,8 +40,13 @@ CUsbOldFileConvertor::CUsbOldFileConvertor(const std::string& source, const std:
     // The temporary file is dropped with the document: the target stays as it was.
     platform::MessageBox(e.what(), platform::MB_ICONERROR);
     succeeded_ = false;
-  } catch (const platform::ArchiveException&) {
-    platform::MessageBox(CTraceFile::kReadErrorText, platform::MB_ICONERROR);
+  } catch (const platform::ArchiveException& e) {
+    // A marker list that runs past the end: the file was cut short.
+    std::error_code error;
+    const std::uintmax_t length = std::filesystem::file_size(source, error);
+    const bool cut = olderProgram && e.cause() == platform::ArchiveException::endOfFile && !error;
+    platform::MessageBox(cut ? COlderFileReader::ShortFileText(source, length) : std::string(CTraceFile::kReadErrorText),
+                         platform::MB_ICONERROR);
     succeeded_ = false;
   }
   SetAppendAccessor(nullptr);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "documents/CTraceFile.h"
+#include "documents/COlderFileReader.h"
 #include "documents/CUsbOldFileConvertor.h"
 #include "documents/OldestBitRoutines.h"
 #include "documents/UsbInfoBlock.h"
@@ -249,8 +250,11 @@ void CUsbOldFileConvertor::ConvertOldestFile(const std::string& source, const st
   const std::uint64_t size = file.GetLength();
   char text[kTextBlock + 1] = {};
   std::uint32_t trigger = 0, n = 0;
+  // A file that ends before its text block, its table or the packets the
+  // table gives was cut short: named and said so.
+  const std::string cutShort = COlderFileReader::ShortFileText(source, size);
   if (size < kTextBlock || file.ReadAt(0, text, kTextBlock) != kTextBlock) {
-    platform::MessageBox(CTraceFile::kReadErrorText, platform::MB_ICONERROR);
+    platform::MessageBox(cutShort, platform::MB_ICONERROR);
     return;
   }
   std::memcpy(&trigger, text + 42, 4);
@@ -260,7 +264,7 @@ void CUsbOldFileConvertor::ConvertOldestFile(const std::string& source, const st
   // The table and the positions in it must lie in the file.
   std::vector<TableEntry> entries(1);
   if (n > (size - kTextBlock) / 4) {
-    platform::MessageBox(CTraceFile::kReadErrorText, platform::MB_ICONERROR);
+    platform::MessageBox(cutShort, platform::MB_ICONERROR);
     return;
   }
   std::vector<std::uint8_t> table(4ull * n);
@@ -272,8 +276,12 @@ void CUsbOldFileConvertor::ConvertOldestFile(const std::string& source, const st
   const std::uint64_t streamBytes = size - streamStart;
   for (std::uint32_t j = 0; j < n; ++j) {
     const TableEntry e = DecodeEntry(table.data() + 4 * j);
-    if (e.byte > streamBytes || e.byte < entries.back().byte) {
+    if (e.byte < entries.back().byte) {
       platform::MessageBox(CTraceFile::kReadErrorText, platform::MB_ICONERROR);
+      return;
+    }
+    if (e.byte > streamBytes) {
+      platform::MessageBox(cutShort, platform::MB_ICONERROR);
       return;
     }
     entries.push_back(e);

@@ -36,6 +36,15 @@ bool EndsWithNoCase(const std::string& text, const std::string& tail) {
   return true;
 }
 
+// The file starts with the oldest format's magic.
+bool BeginsWithOldestMagic(const std::string& path) {
+  static const char kOldestMagic[] = "ZEDAUSBKQ";
+  char head[sizeof kOldestMagic - 1] = {};
+  platform::File file;
+  return file.Open(path, platform::File::modeRead | platform::File::shareDenyNone) &&
+         file.Read(head, sizeof head) == sizeof head && std::memcmp(head, kOldestMagic, sizeof head) == 0;
+}
+
 std::string FileNameOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -122,7 +131,13 @@ bool CScrutanelDoc::ReadUsbFile(platform::File& file) {
   platform::FileArchiveStream stream(&file);
   platform::Archive ar(platform::Archive::load, &stream);
   OlderFileHead head;
-  const bool older = COlderFileReader::ReadHead(file, ar, head);
+  bool older = false;
+  try {
+    older = COlderFileReader::ReadHead(file, ar, head);
+  } catch (...) {
+    magic_ = head.magic;  // a head cut short still tells the format
+    throw;
+  }
   magic_ = head.magic;
   if (!older) return true;  // not this format: data start stays 0
   std::copy(std::begin(head.words), std::end(head.words), std::begin(quadlets_));
@@ -146,7 +161,9 @@ bool CScrutanelDoc::ReadUsbFile(platform::File& file) {
   associationOffset = quadlets_[5] == -1 ? 0 : static_cast<std::uint32_t>(quadlets_[5]);
   if (associationOffset != 0) {
     const std::uint64_t stop = quadlets_[3] == -1 ? fileLength : static_cast<std::uint32_t>(quadlets_[3]);
-    if (associationOffset > fileLength || stop > fileLength || stop < associationOffset) throw BadFormat{};
+    if (associationOffset > fileLength || stop > fileLength)
+      throw platform::ArchiveException(platform::ArchiveException::endOfFile, "associations");
+    if (stop < associationOffset) throw BadFormat{};
     std::vector<std::uint8_t> block(static_cast<std::size_t>(stop - associationOffset));
     if (!block.empty() && file.ReadAt(associationOffset, block.data(), static_cast<std::uint32_t>(block.size())) != block.size())
       throw BadFormat{};
@@ -201,7 +218,22 @@ bool CScrutanelDoc::OnOpenDocument(const std::string& path) {
     if (dataStart_ == 0) return OpenForeign(path);
     return FinishOpen(path);
   } catch (const BadFormat&) {
-  } catch (const platform::ArchiveException&) {
+  } catch (const platform::ArchiveException& e) {
+    // A file of the oldest format shorter than its first text as read here
+    // is still offered for conversion (which says it is short).
+    if (e.cause() == platform::ArchiveException::endOfFile && magic_.empty() && BeginsWithOldestMagic(path))
+      return OpenForeign(path);
+    // A file of this program that ends before what its head gives was cut
+    // short: named and said so.
+    if (e.cause() == platform::ArchiveException::endOfFile && magic_ == kOlderFileMagic) {
+      std::error_code error;
+      const std::uintmax_t length = std::filesystem::file_size(path, error);
+      DeleteContents();
+      platform::Beep();
+      platform::MessageBox(COlderFileReader::ShortFileText(path, error ? 0 : length),
+                           platform::MB_OK | platform::MB_ICONWARNING);
+      return false;
+    }
   } catch (const platform::FileException& e) {
     DeleteContents();
     platform::MessageBox(e.what(), platform::MB_OK | platform::MB_ICONWARNING);
@@ -285,14 +317,22 @@ bool CScrutanelDoc::OpenForeign(const std::string& path) {
             platform::MB_OK | platform::MB_ICONWARNING, "Sharing violation");
         return false;
       }
-      bool converted = false;
+      bool converted = false, cutShort = false;
       try {
-        converted = ConvertOldTrace(path, target);
+        converted = ConvertOldTrace(path, target, &cutShort);
       } catch (const platform::FileException& e) {
         converted = false;
       }
       if (converted) {
         if (openConverted) openConverted(target);
+        return false;
+      }
+      if (cutShort) {
+        std::error_code error;
+        const std::uintmax_t length = std::filesystem::file_size(path, error);
+        platform::Beep();
+        platform::MessageBox(COlderFileReader::ShortFileText(path, error ? 0 : length),
+                             platform::MB_OK | platform::MB_ICONWARNING);
         return false;
       }
     }

@@ -119,14 +119,22 @@ Record PacketRecord(const std::vector<std::uint8_t>& bits, int zeros, bool low) 
 
 }  // namespace
 
-bool ConvertOldTrace(const std::string& source, const std::string& target) {
+bool ConvertOldTrace(const std::string& source, const std::string& target, bool* cutShort) {
+  bool cut = false;
+  if (cutShort == nullptr) cutShort = &cut;
+  *cutShort = false;
   platform::File in(source, platform::File::modeRead | platform::File::shareDenyNone);
   const std::uint64_t size = in.GetLength();
-  if (size < kTextBlock) return false;
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
   if (in.Read(bytes.data(), static_cast<std::uint32_t>(size)) != size) return false;
   in.Close();
-  if (std::memcmp(bytes.data(), "ZEDAUSBKQ", 9) != 0) return false;
+  if (size < 9 || std::memcmp(bytes.data(), "ZEDAUSBKQ", 9) != 0) return false;
+  // The format's own: from here a file that ends too soon was cut short.
+  auto ended = [cutShort] {
+    *cutShort = true;
+    return false;
+  };
+  if (size < kTextBlock) return ended();
   char text[kTextBlock + 1] = {};
   std::memcpy(text, bytes.data(), kTextBlock);
   int major = 0, minor = 0, unused = 0, kind = 0, noIdle = 0, fullBranch = 0;
@@ -134,7 +142,7 @@ bool ConvertOldTrace(const std::string& source, const std::string& target) {
   std::uint32_t triggerWord = 0, n = 0;
   std::memcpy(&triggerWord, bytes.data() + 42, 4);
   std::memcpy(&n, bytes.data() + 46, 4);
-  if (n > (size - kTextBlock) / 4) return false;
+  if (n > (size - kTextBlock) / 4) return ended();
   const std::uint8_t* index = bytes.data() + kTextBlock;
   const std::uint8_t* raw = bytes.data() + kTextBlock + 4ull * n;
   const std::uint64_t rawBits = (size - kTextBlock - 4ull * n) * 8;
@@ -142,7 +150,8 @@ bool ConvertOldTrace(const std::string& source, const std::string& target) {
   std::uint64_t previous = 0;
   for (std::uint32_t k = 0; k < n; ++k) {
     const std::uint64_t at = EntryBits(index + 4 * k);
-    if (at < previous || at > rawBits) return false;
+    if (at < previous) return false;
+    if (at > rawBits) return ended();
     previous = at;
   }
 

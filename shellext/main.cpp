@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 
+#include "platform/core/Text.h"
 #include "shellext/ZedaShellCommand.h"
 
 namespace {
@@ -64,5 +65,6 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     app = std::make_unique<QGuiApplication>(argc, argv);
   }
+  platform::KeepCLocaleTexts();
   return zedashell::RunZedaShell(args, std::cout, std::cerr);
 }

@@ -2,6 +2,7 @@
 // the trace's data-toggle errors: each row looks its packet up in the error
 // index the job is adding to, reading only the entries the job has finished,
 // and once the decoding is done the rows show what the index lists.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -27,15 +28,22 @@
 
 namespace {
 
+// Pages the test has turned so far.
+std::atomic<int> g_pagesTurned{0};
+
 // The transactions' analysis, which finds the toggle errors, goes slowly, as
-// on a large trace: the user pages through the rows meanwhile.
+// on a large trace: the user pages through the rows meanwhile. It waits for
+// the first two pages (10 s at most), so that a machine slow to open the
+// window cannot let it end before the user pages.
 class SlowAnalysis : public ProgressReporter {
  public:
   void Begin(const std::string& caption, bool, std::uint32_t, CJobThread*) override {
     slow_ = caption == "Analyzing Transactions...";
   }
   int Advance(std::uint32_t) override {
-    if (slow_) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    if (!slow_) return 0;
+    for (int i = 0; i < 10000 && g_pagesTurned < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
     return 0;
   }
   void End() override {}
@@ -92,12 +100,15 @@ TEST_F(ErrorRowsWhileDecoding, PacketRowsDrawnDuringTheDecodingShowTheToggleErro
   // rows that look their packets up in the index it adds to.
   auto decoded = [&] { return document->GetTraPool() != nullptr && document->GetTraPool()->IsComplete(1); };
   int pagesWhileDecoding = 0;
+  g_pagesTurned = 0;
   for (int i = 0; i < 2000 && !decoded(); ++i) {
     QTest::keyClick(view, Qt::Key_PageDown);
     view->repaint();
     platform::PumpUiEvents();
     ++pagesWhileDecoding;
+    ++g_pagesTurned;
   }
+  g_pagesTurned = 2;  // an analysis that never began waits no longer
   apptest::SettleChildFrame(child);
   SetProgressReporterFactory(previous);
   EXPECT_GT(pagesWhileDecoding, 1);

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 #include "app/tests/AppTestSupport_p.h"
@@ -76,6 +78,38 @@ TEST_F(FileFailureMessagesTest, FileOpenNamesTheFileAndWhyItCannotBeOpened) {
     platform::PumpUiEvents();
     EXPECT_EQ(boxes.Texts(), Texts{"Unable to open file " + file.path + " (" + file.reason + ")"});
     EXPECT_EQ(app.Frame()->MDIGetActive(), nullptr);
+  }
+}
+
+// Ctrl+O of a trace cut short (a copy broken off, `head -c`): the box names
+// the file and says it is shorter than its header says, whether the cut
+// falls in the header or after it; no window opens.
+TEST_F(FileFailureMessagesTest, FileOpenOfATraceCutShortSaysItIsShort) {
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->show();
+  frame->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+  const std::string whole = apptest::ReadFile(apptest::MakeSampleTrace("whole.usb"));
+  testsupport::TestFolder dir;
+  const std::string path = dir / "cut.usb";
+  const struct {
+    std::size_t length;
+    std::string reason;
+  } cases[] = {
+      {700, "the file is shorter than a trace header: 700 of 1024 bytes"},
+      {5000, "the file is shorter than its header says: 5000 of " + std::to_string(whole.size()) + " bytes"},
+  };
+  platform::SetFileDialogHandler([&](platform::FileDialogRequest&) { return std::vector<std::string>{path}; });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << whole.substr(0, c.length);
+    platform::RecordingMessageBoxes boxes;
+    QTest::keyClick(frame, Qt::Key_O, Qt::ControlModifier);
+    for (int i = 0; i < 3; ++i) platform::PumpUiEvents();
+    EXPECT_EQ(boxes.Texts(), Texts{"Unable to open file " + path + " (" + c.reason + ")"});
+    EXPECT_EQ(frame->MDIGetActive(), nullptr);
   }
 }
 

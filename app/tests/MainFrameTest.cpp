@@ -435,7 +435,7 @@ TEST_F(MainFrameTest, AFileThatDoesNotOpenSaysWhyAndStaysOutOfTheRecentList) {
       {"notes.usb", folder + "notes.usb\n\nis not a trace file of a known format."},
       {"empty.usb", "Unable to open file " + folder + "empty.usb (the file is empty)"},
       {"missing.usb", "Unable to open file " + folder + "missing.usb (No such file or directory)"},
-      {"cut.usb", "Error reading from file, invalid file format"},
+      {"cut.usb", "Unable to open file " + folder + "cut.usb (the file is shorter than a trace header: 700 of 1024 bytes)"},
   };
   for (const Case& c : cases) {
     platform::RecordingMessageBoxes boxes;

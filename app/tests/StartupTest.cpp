@@ -511,7 +511,7 @@ TEST_F(StartupTest, HandedOverFileThatCannotBeOpenedLeavesNoWindow) {
   testsupport::TestFolder dir;
   const std::string fifo = dir / "waiting.usb";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  // A trace whose record stream ends before its records do.
+  // A trace cut short in its header.
   const std::string damaged = MakeTrace("damaged-source.usb");
   std::filesystem::copy_file(damaged, dir / "damaged.usb");
   std::filesystem::resize_file(dir / "damaged.usb", 700);
@@ -522,7 +522,8 @@ TEST_F(StartupTest, HandedOverFileThatCannotBeOpenedLeavesNoWindow) {
   const Case cases[] = {
       {fifo, {"Unable to open file " + fifo + " (not a regular file)"}},
       {dir / "missing.usb", {"Unable to open file " + (dir / "missing.usb") + " (No such file or directory)"}},
-      {dir / "damaged.usb", {"Error reading from file, invalid file format"}},
+      {dir / "damaged.usb",
+       {"Unable to open file " + (dir / "damaged.usb") + " (the file is shorter than a trace header: 700 of 1024 bytes)"}},
   };
   // The window area shows a tab for every window it holds, hidden or not.
   auto visibleWindows = [frame] {

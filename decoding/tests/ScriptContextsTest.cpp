@@ -1,8 +1,13 @@
 // Decode contexts and the host functions: cell stacks and blocks, the
 // members a context makes, the verdicts, RGB, view-field entries and the
 // halt of calls by owner.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "decoding/CPBuiltin.h"
@@ -272,6 +277,52 @@ TEST_F(ScriptContextsTest, ACallOnTheUserInterfaceThreadIsHaltedAfterTheTimeLimi
   EXPECT_NE(parser->GetMessageText().find("Evaluation terminated by halt request."), std::string::npos);
   EXPECT_GE(took, std::chrono::milliseconds(kUiScriptTimeLimitMs));
   EXPECT_LT(took, std::chrono::milliseconds(kUiScriptTimeLimitMs + 3000));
+}
+
+// Ends the process: 0 when a call on the user-interface thread, made while
+// the system refuses every new thread (so the watchdog cannot start), runs
+// to its result and leaves nothing behind: the parser's contexts are the
+// ones before, a halt of its owner afterwards reaches nothing, and once
+// threads may be made again the next call has its time limit. The limit
+// holds for a user other than root: root is dropped where the test runs as
+// root; where it cannot be, there is nothing to show.
+[[noreturn]] void CallWhileNoThreadCanStart(CParser& quick, CParser& endless) {
+  platform::MarkUiThread();
+  rlimit limit{};
+  getrlimit(RLIMIT_NPROC, &limit);
+  const rlimit one{1, limit.rlim_max};
+  setrlimit(RLIMIT_NPROC, &one);
+  if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::_Exit(0);
+  try {
+    std::thread([] {}).join();
+    std::_Exit(0);  // threads are still made: nothing to show
+  } catch (const std::system_error&) {
+  }
+  int owner = 0;
+  CScriptDecodeContext in, out;
+  CPValue result;
+  try {
+    CallScriptFunction(quick, result, &in, &out, "F", CPValue(), &owner);
+  } catch (const std::exception&) {
+    std::_Exit(2);
+  }
+  if (result.AsInt() != 7) std::_Exit(3);
+  if (quick.GetInputContext() != nullptr || quick.GetOutputContext() != nullptr) std::_Exit(4);
+  HaltScriptsOf(&owner);
+  if (quick.GetHaltFlag() != 0) std::_Exit(5);
+  setrlimit(RLIMIT_NPROC, &limit);
+  CPValue halted(9);
+  CallScriptFunction(endless, halted, nullptr, &out, "F");
+  std::_Exit(halted.IsNull() ? 0 : 6);
+}
+
+TEST_F(ScriptContextsTest, ACallMadeWhileNoThreadCanStartRunsAndLeavesNothingBehind) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a process without the watchdog started
+  auto quick = Parse("F() { return 7; }\n");
+  auto endless = Parse("F() { i = 0; while (i < 30000) { j = 0; while (j < 30000) { j++; } i++; } return 1; }\n");
+  EXPECT_EXIT(CallWhileNoThreadCanStart(*quick, *endless), ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);  // the tests after this one run as before
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "platform/core/File.h"
 #include "platform/core/Folders.h"
 #include "platform/core/MessageBox.h"
+#include "platform/core/Text.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/DocTemplate.h"
@@ -195,7 +196,7 @@ void CCoreRecOptsSheet::OnLoad() {
   TraceFileFilter(traceName, traceExt);
   const std::string ext = ExtensionOf(path);
   const std::string traceTail = traceExt.size() >= 3 ? traceExt.substr(traceExt.size() - 3) : traceExt;
-  bool loaded = false;
+  bool loaded = false, cutShort = false;
   if (!traceTail.empty() && ext == traceTail) {
     std::unique_ptr<CCoreRecOptions> fromTrace = LoadRecordingOptionsFromTrace(path);
     auto* usb = dynamic_cast<CUsbRecOptions*>(fromTrace.get());
@@ -218,10 +219,14 @@ void CCoreRecOptsSheet::OnLoad() {
       working_.options.reset(static_cast<CUsbRecOptions*>(copy.release()));
       working_.get()->ApplyChannelDefaults();
     }
+    cutShort = !loaded && copy->WasCutShort();
   }
   if (!loaded) {
     working_.options = FactoryDefaults();
-    platform::MessageBox(kLoadFailedText);
+    // A file cut short is named and said so after the message.
+    platform::MessageBox(cutShort ? std::string(kLoadFailedText) + "\n\n" +
+                                        platform::StrFormat(CCoreRecOptions::kCutShortText, path.c_str())
+                                  : std::string(kLoadFailedText));
   }
   reloadRequested_ = true;
   EndDialog(platform::IDCANCEL);

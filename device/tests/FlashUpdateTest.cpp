@@ -122,13 +122,21 @@ TEST(FlashUpdate, FirmwareImageIsSentAsTheHexReaderMakesIt) {
 
 TEST(FlashUpdate, ImagesTheReaderRefusesAreNeverWritten) {
   testsupport::TestFolder folder;
-  const std::vector<std::string> texts = {
-      ":0400000001020304f2\n:00000001FF\n",                   // a lower-case digit (LF line ends)
-      ":0400000001020304F2\r\n",                               // no end record
-      ":00000001FF\r\n",                                        // no data: an empty image
-      ":0100000001FE\r\n:90FFC00002020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020291\r\n:00000001FF\r\n",  // 65616 bytes
+  // A text without the end record was cut short: the file is named and
+  // said so after the message.
+  const std::string cut = "\n\n" + folder / "bad.hex" + ": the file ends before its end-of-file record.";
+  const std::vector<std::pair<std::string, std::string>> texts = {
+      {":0400000001020304f2\n:00000001FF\n", ""},                   // a lower-case digit (LF line ends)
+      {":0400000001020304F2\r\n", cut},                              // no end record
+      {":0400000001020304F2\r\n:000000", cut},                       // cut in the end record
+      {":00000001FF\r\n", ""},                                        // no data: an empty image
+      {"", ""},                                                       // no text at all
+      {"not a hex image\n", ""},                                      // no HEX text: not said to be cut short
+      {std::string("\x7f" "ELF\x02\x01\x01", 7), ""},                 // a binary file
+      {":0400000001020304F2\r\n:00000001ff\r\n", ""},                 // a lower-case end record: whole
+      {":0100000001FE\r\n:90FFC00002020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020291\r\n:00000001FF\r\n", ""},  // 65616 bytes
   };
-  for (const std::string& text : texts) {
+  for (const auto& [text, after] : texts) {
     WriteBytes(folder / "bad.hex", std::vector<std::uint8_t>(text.begin(), text.end()));
     ScriptedTransport t;
     ScriptConfiguredUnit(t);
@@ -137,7 +145,7 @@ TEST(FlashUpdate, ImagesTheReaderRefusesAreNeverWritten) {
     CFlashUpdate update(d, nullptr, false);
     update.RunUpdate(folder / "bad.hex", true);
     EXPECT_TRUE(t.calls.empty());
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Cannot Update.\n\nError while trying to update Firmware."});
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Cannot Update.\n\nError while trying to update Firmware." + after});
   }
 }
 

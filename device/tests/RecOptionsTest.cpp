@@ -1,5 +1,7 @@
 // The recording options: the ".rec" form byte for byte, what a damaged
 // form is refused for, copying, paths and the buffer-size scale.
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -464,6 +466,23 @@ TEST(RecOptions, LoadingAFileChangesTheOptionsOnlyWhenItReadsWhole) {
   EXPECT_EQ(o.GetMode(), CCoreRecOptions::kSnapshot);
   EXPECT_FALSE(LoadRecordingOptionsFile(o, folder / "missing.rec", &message));
   EXPECT_EQ(message, "");
+  // A file cut short anywhere after its signature is named and said to be
+  // short; one too short to hold the signature is of another kind.
+  const std::vector<std::uint8_t> whole = Save(written);
+  const std::string cutShort = folder / "cut.rec" + ": the file is shorter than the recording options it holds.";
+  const std::size_t signature = CCoreRecOptions::kSignatureSize;
+  const std::pair<std::size_t, std::string> cuts[] = {
+      {3, ""}, {signature - 1, ""}, {signature, cutShort}, {signature + 2, cutShort},
+      {whole.size() / 2, cutShort}, {whole.size() - 1, cutShort}};
+  for (const auto& [cut, text] : cuts) {
+    {
+      std::ofstream out(folder / "cut.rec", std::ios::binary);
+      out.write(reinterpret_cast<const char*>(whole.data()), static_cast<std::streamsize>(cut));
+    }
+    EXPECT_FALSE(LoadRecordingOptionsFile(o, folder / "cut.rec", &message)) << cut;
+    EXPECT_EQ(message, text) << cut;
+    EXPECT_EQ(o.GetMode(), CCoreRecOptions::kSnapshot) << cut;
+  }
   EXPECT_TRUE(LoadRecordingOptionsFile(o, folder / "good.rec", &message));
   EXPECT_EQ(o.GetMode(), CCoreRecOptions::kManualTrigger);
   // The same bytes in hand load the same way.

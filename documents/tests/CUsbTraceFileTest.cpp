@@ -312,6 +312,13 @@ TEST(TraceTool, FailuresNameTheFileAndWhyAndUnknownOptionsAreUsageErrors) {
   std::ofstream(textUsb) << "not a trace either\n";
   // Long enough to hold a trace file's whole header.
   std::ofstream(longText) << std::string(2000, 'x') << "\n";
+  // A trace cut short in its header and one cut after it.
+  std::ifstream in(trace, std::ios::binary);
+  const std::string whole{std::istreambuf_iterator<char>(in), {}};
+  const std::string cutHeader = TempPath("cut-header.usb"), cutRecords = TempPath("cut-records.usb");
+  std::ofstream(cutHeader, std::ios::binary) << whole.substr(0, 700);
+  std::ofstream(cutRecords, std::ios::binary) << whole.substr(0, 1500);
+  const std::string wholeSize = std::to_string(whole.size());
   auto notFound = [](const std::string& path, const char* why) {
     return "File Not Found.\n\n\nFile:\n\n     " + path + "\n\n" + why + " \nCannot Merge.";
   };
@@ -335,6 +342,13 @@ TEST(TraceTool, FailuresNameTheFileAndWhyAndUnknownOptionsAreUsageErrors) {
       {{"header", textUsb}, 1, "Error reading from file, invalid file format: " + textUsb},
       {{"info", text}, 1, "Error reading from file, invalid file format: " + text},
       {{"records", longText}, 1, "Incorrect File Format!\r\n\r\nThis is not an Analyzer File: " + longText},
+      // A trace cut short: the file and that it is short.
+      {{"header", cutHeader}, 1, "Unable to open file " + cutHeader + " (the file is shorter than a trace header: 700 of 1024 bytes)"},
+      {{"info", cutHeader}, 1, "Unable to open file " + cutHeader + " (the file is shorter than a trace header: 700 of 1024 bytes)"},
+      {{"records", cutRecords}, 1,
+       "Unable to open file " + cutRecords + " (the file is shorter than its header says: 1500 of " + wholeSize + " bytes)"},
+      // An option in the command's place.
+      {{"--bogus", trace}, 2, "tracetool: unknown option --bogus"},
   };
   for (const auto& c : cases) {
     std::ostringstream out, err;

@@ -190,24 +190,35 @@ TEST(OldFileConvertor, RefusedFilesWriteNothing) {
   struct Case {
     const char* name;
     void (*spoil)(OlderFile&);
-    const char* message;
+    const char* message;  // null: the file is said to be short
+    std::size_t cut = 0;  // bytes of the file kept (0: all)
   };
   const Case cases[] = {
       {"magic", [](OlderFile& f) { f.magic = "ZEDAUSBDravoScrulFilf"; }, COlderFileReader::kNotUsbFileText},
-      {"table past the end", [](OlderFile& f) { f.words[1] = 0x7FFFFFF0; }, CTraceFile::kReadErrorText},
-      {"more packets than data", [](OlderFile& f) { f.words[0] = 100000; }, CTraceFile::kReadErrorText},
+      {"table past the end", [](OlderFile& f) { f.words[1] = 0x7FFFFFF0; }, nullptr},
+      {"more packets than data", [](OlderFile& f) { f.words[0] = 100000; }, nullptr},
       {"second channel past the count", [](OlderFile& f) { f.words[9] = 131; }, CTraceFile::kReadErrorText},
       {"header length", [](OlderFile& f) { f.words[8] = 60; }, CTraceFile::kReadErrorText},
+      {"cut in the head", [](OlderFile&) {}, nullptr, 60},
+      // Cut in the marker list, at the end: read once the packets are.
+      {"cut at its end", [](OlderFile&) {}, nullptr, 1},
   };
   for (const Case& c : cases) {
     testsupport::TestFolder folder;
     OlderFile file;
     c.spoil(file);
-    WriteBytes(folder / "old.usb", file.Build());
+    std::vector<std::uint8_t> bytes = file.Build();
+    // A cut of 1 keeps all but the last byte.
+    if (c.cut != 0) bytes.resize(c.cut == 1 ? bytes.size() - 1 : c.cut);
+    WriteBytes(folder / "old.usb", bytes);
     platform::RecordingMessageBoxes boxes;
     CUsbOldFileConvertor convertor(folder / "old.usb", folder / "convert.usb", true);
     EXPECT_FALSE(convertor.Succeeded()) << c.name;
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{c.message}) << c.name;
+    const std::string shortText = COlderFileReader::ShortFileText(folder / "old.usb", bytes.size());
+    ASSERT_FALSE(boxes.Texts().empty()) << c.name;
+    EXPECT_EQ(boxes.Texts().back(), c.message ? c.message : shortText) << c.name;
+    // Only a file whose packets were read asks the packets' question first.
+    EXPECT_EQ(boxes.Texts().size(), c.cut == 1 ? 2u : 1u) << c.name;
     EXPECT_FALSE(platform::FileExists(folder / "convert.usb")) << c.name;
   }
 }
@@ -222,7 +233,7 @@ TEST(OldFileConvertor, DamagedMarkerListKeepsTheTargetAsItWas) {
   boxes.QueueAnswer(platform::IDYES);
   CUsbOldFileConvertor convertor(folder / "old.usb", folder / "convert.usb", true);
   EXPECT_FALSE(convertor.Succeeded());
-  EXPECT_EQ(boxes.Texts().back(), CTraceFile::kReadErrorText);
+  EXPECT_EQ(boxes.Texts().back(), COlderFileReader::ShortFileText(folder / "old.usb", file.Build().size()));
   EXPECT_EQ(ReadFile(folder / "convert.usb"), std::string("\x01\x02\x03"));
 }
 
@@ -267,6 +278,24 @@ std::vector<std::uint8_t> OldestFile(const char* text, std::uint32_t trigger) {
 }
 
 }  // namespace
+
+// A file of the oldest format cut short in its text block, its table or its
+// bits is named and said to be short; nothing is written.
+TEST(OldFileConvertor, AnOldestFileCutShortIsNamedAndSaidToBeShort) {
+  testsupport::TestFolder folder;
+  const std::vector<std::uint8_t> whole = OldestFile("ZEDAUSBKQ1.40,0,001 ", 0x20202020u);
+  std::uint32_t entries = 0;
+  std::memcpy(&entries, whole.data() + 46, 4);
+  ASSERT_GT(entries, 1u);
+  for (const std::size_t cut : {std::size_t{60}, std::size_t{102}, std::size_t{100 + 4 * entries + 1}}) {
+    WriteBytes(folder / "old.usb", std::vector<std::uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
+    platform::RecordingMessageBoxes boxes;
+    CUsbOldFileConvertor convertor(folder / "old.usb", folder / "convert.usb", false);
+    EXPECT_FALSE(convertor.Succeeded()) << cut;
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{COlderFileReader::ShortFileText(folder / "old.usb", cut)}) << cut;
+    EXPECT_FALSE(platform::FileExists(folder / "convert.usb")) << cut;
+  }
+}
 
 TEST(OldFileConvertor, OldestFormatPacketSuspendResumeAndSe0) {
   testsupport::TestFolder folder;

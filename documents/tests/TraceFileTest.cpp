@@ -152,6 +152,50 @@ TEST_F(TraceFileTest, AChangedHeaderByteIsRefused) {
   EXPECT_FALSE(doc.HasFile());
 }
 
+// A trace cut short names the file and says it is shorter than its header
+// says, wherever the cut falls: in the header, in the records (the
+// signature lies past the end) or in the sections after the signature. A
+// file without the magic stays refused as before.
+TEST_F(TraceFileTest, ATraceCutShortIsNamedAndSaidToBeShort) {
+  const std::string source = WriteTrace("whole.usb");
+  const std::vector<std::uint8_t> whole = Load(source);
+  const TraceFileHeader h = HeaderOf(whole);
+  const std::size_t signature = static_cast<std::size_t>(h.GetSignatureSection().offset);
+  ASSERT_GT(signature, 1024u);
+  ASSERT_GT(whole.size(), signature + 128);
+  const std::string path = PathOf("cut.usb");
+  const std::string total = std::to_string(whole.size());
+  auto shortText = [&](std::size_t n) {
+    return "Unable to open file " + path + " (the file is shorter than its header says: " + std::to_string(n) + " of " +
+           total + " bytes)";
+  };
+  const struct {
+    const char* what;
+    std::size_t length;
+    bool magic;
+    std::string text;
+  } cases[] = {
+      {"in the header", 700, true, "Unable to open file " + path + " (the file is shorter than a trace header: 700 of 1024 bytes)"},
+      {"after the header", 2000, true, shortText(2000)},
+      {"at the signature", signature, true, shortText(signature)},
+      {"in the signature", signature + 127, true, shortText(signature + 127)},
+      {"after the signature", signature + 128, true, shortText(signature + 128)},
+      {"one byte short", whole.size() - 1, true, shortText(whole.size() - 1)},
+      {"no magic, in the header", 700, false, CTraceFile::kReadErrorText},
+      {"no magic, after the header", 2000, false, CTraceFile::kNotIntactText},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(c.length));
+    if (!c.magic) bytes[3] = 'x';
+    Save(path, bytes);
+    boxes.Clear();
+    CTestTraceFile doc;
+    EXPECT_FALSE(doc.OpenTraceFile(path)) << c.what;
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{c.text}) << c.what;
+    EXPECT_FALSE(doc.HasFile()) << c.what;
+  }
+}
+
 TEST_F(TraceFileTest, MagicAndProductTypeAreChecked) {
   struct Case {
     int offset;
@@ -573,17 +617,20 @@ TEST_F(TraceFileTest, CountsAndSizesBeyondTheFileAreRefused) {
   std::string path = WriteTrace("counts.usb");
   std::vector<std::uint8_t> original = Load(path);
   TraceFileHeader h0 = HeaderOf(original);
+  // A section that ends past the end of the file makes it shorter than
+  // its header says; the other faults are read errors.
   struct Change {
     int offset;
     std::uint32_t value;
+    bool pastTheEnd;
   } changes[] = {
-      {TraceHeaderField::kItemCount, 0x7FFFFFFF},
-      {TraceHeaderField::kItemCount, 14},
-      {TraceHeaderField::kDirectory + 8 * 4 + 4, 0x7FFFFFF0},        // level-0 index length
-      {TraceHeaderField::kDirectory + 8 * 3, 0x7FFFFF00},            // record stream offset
-      {TraceHeaderField::kDirectory + 8 * 16 + 4, 0x10000},          // markers length
-      {TraceHeaderField::kDirectory + 8 * 14, 0xFFFFFFF0},           // graph layout offset < 0
-      {TraceHeaderField::kHardwareLength, 0x1000000},
+      {TraceHeaderField::kItemCount, 0x7FFFFFFF, false},
+      {TraceHeaderField::kItemCount, 14, false},
+      {TraceHeaderField::kDirectory + 8 * 4 + 4, 0x7FFFFFF0, true},  // level-0 index length
+      {TraceHeaderField::kDirectory + 8 * 3, 0x7FFFFF00, true},      // record stream offset
+      {TraceHeaderField::kDirectory + 8 * 16 + 4, 0x10000, true},    // markers length
+      {TraceHeaderField::kDirectory + 8 * 14, 0xFFFFFFF0, false},    // graph layout offset < 0
+      {TraceHeaderField::kHardwareLength, 0x1000000, true},
   };
   for (const Change& c : changes) {
     std::vector<std::uint8_t> bytes = original;
@@ -596,7 +643,12 @@ TEST_F(TraceFileTest, CountsAndSizesBeyondTheFileAreRefused) {
     CTestTraceFile doc;
     EXPECT_FALSE(doc.OpenTraceFile(path)) << c.offset << " " << c.value;
     ASSERT_EQ(boxes.Texts().size(), 1u) << c.offset;
-    EXPECT_EQ(boxes.Texts()[0], "Error reading from file, invalid file format");
+    if (c.pastTheEnd)
+      EXPECT_TRUE(boxes.Texts()[0].starts_with("Unable to open file " + path + " (the file is shorter than its header says: " +
+                                               std::to_string(bytes.size()) + " of "))
+          << boxes.Texts()[0];
+    else
+      EXPECT_EQ(boxes.Texts()[0], "Error reading from file, invalid file format");
   }
   // A record size that no record reader holds.
   std::vector<std::uint8_t> bytes = original;

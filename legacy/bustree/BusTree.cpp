@@ -322,15 +322,23 @@ bool CBTDoc::OnOpenDocument(const std::string& path) {
   platform::File file;
   if (!file.Open(path, platform::File::modeRead)) return false;
   std::uint8_t header[48] = {};
+  openCutShort_ = false;
   try {
-    if (file.Read(header, sizeof header) != sizeof header) return false;
+    const std::uint32_t got = file.Read(header, sizeof header);
     if (std::strncmp(reinterpret_cast<const char*>(header), kFileText, 32) != 0) return false;
+    if (got != sizeof header) {
+      openCutShort_ = true;  // its text read whole
+      return false;
+    }
     if (Le32(header + 32) == 0) return false;
     const std::uint32_t n = Le32(header + 36);
     const std::uint16_t own = static_cast<std::uint16_t>(header[40] | (header[41] << 8));
     // The count must fit the file before anything is allocated for it.
     const std::uint64_t length = file.GetLength();
-    if (static_cast<std::uint64_t>(n) * 4 > length - sizeof header || n > 0x3FFFFFFFu) return false;
+    if (static_cast<std::uint64_t>(n) * 4 > length - sizeof header || n > 0x3FFFFFFFu) {
+      openCutShort_ = true;
+      return false;
+    }
     std::vector<std::uint32_t> quadlets(n);
     if (n > 0 && file.Read(quadlets.data(), n * 4u) != n * 4u) return false;
     TakeSelfIds(std::move(quadlets), own, false);

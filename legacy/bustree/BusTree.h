@@ -147,6 +147,10 @@ class CBTDoc : public QObject {
   // the tree, saved as "tree.tsf" in the user data folder.
   bool OnNewDocument();
   bool OnOpenDocument(const std::string& path);
+  // The last open failed on a tree file cut short: its text read whole, it
+  // ends inside its header or before the self-IDs its header counts. The
+  // open itself shows no message; a caller that reports says so.
+  bool OpenFoundFileCutShort() const { return openCutShort_; }
   bool OnSaveDocument(const std::string& path);
   // Save As: asks for a name (the framework's file dialog) and saves.
   bool OnFileSaveAs();
@@ -192,6 +196,7 @@ class CBTDoc : public QObject {
   std::uint16_t lastPhyId_ = 0;
   std::uint16_t ownNodeWord_ = 0;
   bool modified_ = false;
+  bool openCutShort_ = false;
   // The document keeps the application running while it exists (its
   // event loop does not end on the last window closing).
   std::unique_ptr<QEventLoopLocker> applicationLock_;

@@ -272,6 +272,10 @@ void DravoAutomation::Dispatch(const QDBusMessage& message) {
         } catch (const platform::FileException&) {
           result = false;
           break;
+        } catch (const platform::ArchiveException& e) {
+          // Reaches the caller as an archive error; a file cut short is
+          // named and said to end too soon.
+          throw CallError{"ZEDA.Error.Archive", QString::fromStdString(e.TextFor(str(0)))};
         }
         if (!read) throw CallError{"ZEDA.Error.Archive", "Unexpected file format."};
         if (read->timestampMode == 1) read->timestampMode = 2;

@@ -9,12 +9,14 @@
 #include "legacy/dravo/CDravoApp.h"
 #include "legacy/dravo/CMainFrame.h"
 #include "platform/core/Folders.h"
+#include "platform/core/Text.h"
 #include "platform/ui/ModalLoop.h"
 #include "platform/ui/QtSupport.h"
 #include "platform/ui/TerminateSignals.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
+  platform::KeepCLocaleTexts();
   QApplication::setApplicationName("USBDravo");
   platform::InitProgram("USBDravo");
   platform::InstallQtMessageBoxes("USB Dravo");

@@ -279,6 +279,10 @@ bool ROptsPSheet::LoadFrom(const std::string& path, std::string* error) {
     platform::FileArchiveStream stream(&file);
     platform::Archive ar(platform::Archive::load, &stream);
     loaded.reset(ar.ReadObjectAs<RecordingOptions>());
+  } catch (const platform::ArchiveException& e) {
+    loaded.reset();
+    thrown = true;
+    if (error) *error = e.TextFor(path);  // a file cut short is named
   } catch (const std::exception& e) {
     loaded.reset();
     thrown = true;

@@ -481,6 +481,27 @@ TEST(DravoRecFileTest, DefaultsAndSchemas) {
   }
 }
 
+// A recording options file cut short (empty, in its class record, one byte
+// before its end) is named and said to end too soon, by the commands that
+// show it and by the recording that starts from it.
+TEST(DravoRecFileTest, AFileCutShortIsNamed) {
+  testsupport::TestFolder folder;
+  std::ostringstream out, err;
+  ASSERT_EQ(RunDravoTool({"rec", "defaults", "-o", folder / "d.rec"}, out, err), 0) << err.str();
+  std::ifstream in(folder / "d.rec", std::ios::binary);
+  const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string cut = folder / "cut.rec";
+  for (const std::size_t length : {std::size_t{0}, std::size_t{10}, whole.size() - 1}) {
+    std::ofstream(cut, std::ios::binary | std::ios::trunc) << whole.substr(0, length);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"rec", "show", cut},
+                                                 std::vector<std::string>{"record", "--memory", folder / "m", "--options", cut}}) {
+      std::ostringstream o, e;
+      EXPECT_EQ(RunDravoTool(args, o, e), 1) << args[0] << " " << length;
+      EXPECT_EQ(e.str(), "An attempt was made to access " + cut + " past its end.\n") << args[0] << " " << length;
+    }
+  }
+}
+
 // What the recording start programs for the events: a trigger without a
 // target waits for an event-trigger recording, a disabled external-input
 // event still listens to TRIGGER IN; the description lists the inputs in

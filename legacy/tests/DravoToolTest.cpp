@@ -241,9 +241,26 @@ TEST(DravoTool, RecordsAndExitCodes) {
   legacytest::WriteFile(folder / "hs.txt", "speed hs\nSOF 1\n");
   EXPECT_EQ(Tool({"synth", folder / "hs.txt", "-o", folder / "hs.usb"}, &out, &err), 1);
   EXPECT_EQ(err, "line 2: the older program records no high speed\n");
-  legacytest::WriteFile(folder / "junk.dat", "junk");
-  EXPECT_EQ(Tool({"info", folder / "junk.dat"}, &out, &err), 1);
-  EXPECT_EQ(err, "Unexpected file format.\n");
+  // A file the program refuses is named after its words; an option no
+  // command knows is named before the usage.
+  const std::string junk = folder / "junk.dat";
+  legacytest::WriteFile(junk, "junk");
+  const struct {
+    std::vector<std::string> args;
+    int rc;
+    std::string err;  // its first line(s)
+  } cases[] = {
+      {{"info", junk}, 1, "Unexpected file format. (" + junk + ")\n"},
+      {{"records", junk}, 1, "Unexpected file format. (" + junk + ")\n"},
+      {{"convert", junk, "-o", folder / "c.usb"}, 1, "Unexpected file format. (" + junk + ")\n"},
+      {{"info", "--bogus"}, 2, "dravotool: unknown option --bogus\nusage: dravotool"},
+      {{"--bogus", folder / "t.usb"}, 2, "dravotool: unknown option --bogus\nusage: dravotool"},
+      {{"report", folder / "t.usb", "--errors", "-e"}, 2, "dravotool: unknown option -e\nusage: dravotool"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Tool(c.args, &out, &err), c.rc) << c.args[0] << " " << c.args[1];
+    EXPECT_EQ(err.substr(0, c.err.size()), c.err) << c.args[0] << " " << c.args[1];
+  }
 }
 
 // Back-to-back transactions: each holds its own packets, so the shares of

@@ -169,23 +169,28 @@ TEST(OlderFileFormat, DamagedFilesAreRefusedWithTheFormatMessage) {
   testsupport::TestFolder folder;
   { legacytest::FileDoc(kTraffic, folder / "good.usb"); }
   const std::string good = ReadFile(folder / "good.usb");
+  // A file that ends before what its head gives (cut short, or a head
+  // that points past the end) is named and said to be short; the rest is
+  // the format message.
   struct Damage {
     const char* what;
     std::size_t at;
     std::uint32_t value;
     std::size_t cut;
+    bool pastTheEnd;
   };
   const Damage damages[] = {
-      {"header length above 50", 54, 60, 0},
-      {"header length below 12", 54, 11, 0},
-      {"packet count beyond the table", 22, 0x10000000, 0},
-      {"table beyond the file", 26, 0x7FFFFFF0, 0},
-      {"huge marker count", 38, 0x7FFFFFFF, 0},
-      {"marker list beyond the file", 34, 0x7FFFFFF0, 0},
-      {"secondary start beyond the count", 58, 1000, 0},
-      {"association block beyond the file", 42, 0x7FFFFFF0, 0},
-      {"file cut in the header", 0, 0, 100},
-      {"file cut in the records", 0, 0, 300},
+      {"header length above 50", 54, 60, 0, false},
+      {"header length below 12", 54, 11, 0, false},
+      {"packet count beyond the table", 22, 0x10000000, 0, true},
+      {"table beyond the file", 26, 0x7FFFFFF0, 0, true},
+      {"huge marker count", 38, 0x7FFFFFFF, 0, true},
+      {"marker list beyond the file", 34, 0x7FFFFFF0, 0, true},
+      {"secondary start beyond the count", 58, 1000, 0, false},
+      {"association block beyond the file", 42, 0x7FFFFFF0, 0, true},
+      {"file cut in the header", 0, 0, 100, true},
+      {"file cut in the records", 0, 0, 300, true},
+      {"file cut in the length table", 0, 0, good.size() - 3, true},
   };
   for (const Damage& d : damages) {
     std::string bytes = good;
@@ -198,10 +203,12 @@ TEST(OlderFileFormat, DamagedFilesAreRefusedWithTheFormatMessage) {
     legacytest::BeepCounter beeps;
     CScrutanelDoc doc;
     EXPECT_FALSE(doc.OnOpenDocument(folder / "bad.usb")) << d.what;
-    // Every damaged file ends in the format message (the cut header first
-    // offers no conversion: its magic is still ours).
-    ASSERT_FALSE(boxes.Texts().empty()) << d.what;
-    EXPECT_EQ(boxes.Texts().back(), "Unexpected file format.") << d.what;
+    // A damaged file ends in one message (the cut header first offers no
+    // conversion: its magic is still ours).
+    const std::string shortText = "Unable to open file " + folder / "bad.usb" +
+                                  " (the file is shorter than its header says; it ends after " +
+                                  std::to_string(bytes.size()) + " bytes)";
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{d.pastTheEnd ? shortText : "Unexpected file format."}) << d.what;
     EXPECT_EQ(doc.GetPacketCount(), 0u) << d.what;
   }
 }

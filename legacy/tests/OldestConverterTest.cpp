@@ -9,6 +9,7 @@
 #include "legacy/OldestConverter.h"
 #include "legacy/OlderRecord.h"
 #include "legacy/tests/LegacyTestSupport.h"
+#include "platform/core/MessageBox.h"
 #include "tools/testsupport/TestFolder.h"
 
 using namespace legacy;
@@ -114,6 +115,36 @@ TEST(OldestConverter, VersionsTriggerAndComment) {
   legacytest::WriteFile(folder / "not.dat", std::string(200, 'x'));
   EXPECT_FALSE(ConvertOldTrace(folder / "not.dat", folder / "never.usb"));
   EXPECT_FALSE(platform::FileExists(folder / "never.usb"));
+}
+
+// A file of the oldest format cut short, opened and converted as the
+// program offers: the file is named and said to be short, and nothing is
+// written; one of another kind keeps the format message.
+TEST(OldestConverter, AFileCutShortIsNamedAndSaidToBeShort) {
+  testsupport::TestFolder folder;
+  OldestFile file("ZEDAUSBKQ1.40,0,001 ");
+  file.Packet(kSync + Stuffed({0xA5, 0x80, 0x1D}));
+  file.Idle(20);
+  file.Packet(kSync + Stuffed({0xA5, 0x81, 0x1D}));
+  const std::string whole = file.Bytes();
+  const std::size_t cuts[] = {60, 102, 100 + 8 + 1};  // the text block, the index, the bits
+  for (const std::size_t cut : cuts) {
+    legacytest::WriteFile(folder / "old.usb", whole.substr(0, cut));
+    platform::RecordingMessageBoxes boxes;
+    boxes.QueueAnswer(platform::IDYES);  // convert it
+    CScrutanelDoc doc;
+    EXPECT_FALSE(doc.OnOpenDocument(folder / "old.usb")) << cut;
+    ASSERT_EQ(boxes.Texts().size(), 2u) << cut;
+    EXPECT_EQ(boxes.Texts()[1], "Unable to open file " + folder / "old.usb" +
+                                    " (the file is shorter than its header says; it ends after " + std::to_string(cut) +
+                                    " bytes)")
+        << cut;
+    EXPECT_FALSE(platform::FileExists(folder / "convert.usb")) << cut;
+  }
+  bool cutShort = true;
+  legacytest::WriteFile(folder / "not.dat", std::string(200, 'x'));
+  EXPECT_FALSE(ConvertOldTrace(folder / "not.dat", folder / "never.usb", &cutShort));
+  EXPECT_FALSE(cutShort);
 }
 
 TEST(OldestConverter, PacketsEventsAndStuffingErrors) {

@@ -138,6 +138,9 @@ int ViewDisplayOptions::LoadFromFile(const std::string& path, std::string* error
     platform::FileArchiveStream stream(&file, 4096);
     platform::Archive ar(platform::Archive::load, &stream);
     read = archiveio::ReadOwnedAs<DisplayOptions>(ar, &DisplayOptions::kSerialClass);
+  } catch (const platform::ArchiveException& e) {
+    if (error) *error = e.TextFor(path);  // a file cut short is named
+    return 0;
   } catch (const std::exception& e) {
     if (error) *error = e.what();
     return 0;

@@ -52,6 +52,11 @@ ArchiveException::ArchiveException(Cause cause, std::string detail)
   text_ += ".";
 }
 
+std::string ArchiveException::TextFor(const std::string& path) const {
+  if (cause_ == endOfFile) return FileException(FileException::endOfFile, path, 0).what();
+  return text_;
+}
+
 // ------------------------------------------------------------ class records
 
 bool SerialClass::IsDerivedFrom(const SerialClass* other) const {

@@ -31,6 +31,10 @@ class ArchiveException : public std::exception {
   const std::string& detail() const { return detail_; }
   Cause cause() const { return cause_; }
   const char* what() const noexcept override { return text_.c_str(); }
+  // What a reader of the file at path says of this: a file that ends too
+  // soon (cut short) is named as a file error of that cause names it ("An
+  // attempt was made to access PATH past its end."); else what().
+  std::string TextFor(const std::string& path) const;
 
  private:
   Cause cause_;

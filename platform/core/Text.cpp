@@ -1,5 +1,6 @@
 #include "platform/core/Text.h"
 
+#include <clocale>
 #include <cstdio>
 #include <map>
 #include <vector>
@@ -335,6 +336,12 @@ bool TextFileWriter::Commit() {
   }
   file_.reset();
   return error_.empty();
+}
+
+void KeepCLocaleTexts() {
+  std::setlocale(LC_NUMERIC, "C");
+  std::setlocale(LC_TIME, "C");
+  std::setlocale(LC_MESSAGES, "C");
 }
 
 }  // namespace platform

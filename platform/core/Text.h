@@ -28,6 +28,16 @@ std::string Utf16LeToUtf8(std::string_view bytes);
 std::string StrFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string StrFormatV(const char* format, va_list args);
 
+// Called once the toolkit has taken the C library's locale from the
+// environment (Qt does when its application object is made): numbers,
+// dates and the system's words go back to their C form, so that what the
+// programs show, write and read ("2.500 ms", a typed "2.5", "No such file
+// or directory") is the same under every locale, as on the platform the
+// programs come from and as in the tools that make no application object.
+// The character set stays the user's. The user-interface thread, before
+// any other thread starts.
+void KeepCLocaleTexts();
+
 // Splits text into lines at LF or CR LF (a last line without an end counts).
 std::vector<std::string> SplitLines(std::string_view text);
 std::string TrimSpaces(std::string_view text);

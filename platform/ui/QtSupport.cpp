@@ -22,6 +22,7 @@
 
 #include "platform/core/MessageBox.h"
 #include "platform/core/Messages.h"
+#include "platform/core/Text.h"
 #include "platform/core/WorkPulse.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/MdiFrameWnd.h"
@@ -168,6 +169,7 @@ bool EnsureQtApplication(int argc, char** argv) {
     } else {
       new GuardedApplication(storedArgc, defaultArgv);
     }
+    KeepCLocaleTexts();
   }
   if (QThread::currentThread() != QCoreApplication::instance()->thread()) return false;
   MarkUiThread();

@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <sstream>
 
+#include "documents/COlderFileReader.h"
 #include "legacy/CScrutanelDoc.h"
 #include "legacy/DravoDefinitions.h"
 #include "legacy/ErrorSummaryText.h"
@@ -16,6 +18,7 @@
 #include "legacy/OlderRecord.h"
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
+#include "tools/CommandLine.h"
 #include "tools/tracesynth/TraceSynth.h"
 #include "trace/CUsbPacketEntity.h"
 #include "trace/UsbCrc.h"
@@ -108,6 +111,9 @@ const char* KindName(const std::uint8_t* r, int payload) {
 
 std::unique_ptr<legacy::CScrutanelDoc> Open(const std::string& path, std::ostream& err) {
   auto doc = std::make_unique<legacy::CScrutanelDoc>();
+  // The program's notices name the file ("Unexpected file format." alone
+  // would not say which).
+  const tools::FileNamedMessages named(path);
   if (!doc->OnOpenDocument(path)) return nullptr;
   (void)err;
   return doc;
@@ -355,7 +361,7 @@ int PrintRecords(const std::string& path, std::ostream& out, std::ostream& err) 
   for (std::int64_t i = doc->TwoChannels() ? doc->firstShown : 0; i >= 0; i = doc->NextPacket(i)) {
     const auto p = static_cast<std::uint32_t>(i);
     if (!doc->ReadRecord(p, bytes)) {
-      err << "Unexpected file format.\n";
+      err << tools::NameFileIn("Unexpected file format.", path) << "\n";
       return 1;
     }
     const int payload = doc->GetPayloadLength(p);
@@ -374,12 +380,28 @@ int DravoUsage(std::ostream& err) {
   return 2;
 }
 
+int CheckDravoOptions(const std::vector<std::string>& args, std::ostream& err) {
+  // The options of every command. Each command still refuses one that is
+  // not its own, with the usage.
+  static const char* const kOptions[] = {
+      "-o", "--address", "--binary", "--command", "--defaults", "--dest", "--device", "--dump", "--endpoint",
+      "--engine", "--errors", "--firmware", "--from", "--gap", "--generator", "--help", "--include-device",
+      "--include-naks", "--keep-frames", "--memory", "--ok", "--options", "--packet", "--page", "--pdf", "--png",
+      "--repeat", "--reset", "--rom", "--rows", "--save", "--serial", "--set", "--show", "--size", "--skip-hidden",
+      "--status", "--text", "--to", "--transactions", "--trigger", "--unit", "--write", "--zoom"};
+  const std::string unknown = tools::FirstUnknownOption(args, kOptions);
+  if (unknown.empty()) return -1;
+  err << "dravotool: unknown option " << unknown << "\n" << kUsage;
+  return 2;
+}
+
 std::unique_ptr<legacy::CScrutanelDoc> OpenDravoTrace(const std::string& path, std::ostream& err) {
   ErrorStreamMessages messages(err);
   return Open(path, err);
 }
 
 int RunDravoTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (const int r = CheckDravoOptions(args, err); r >= 0) return r;
   ErrorStreamMessages messages(err);
   if (const int r = RunDravoRecordCommand(args, out, err); r >= 0) return r;
   if (const int r = RunDravoMatchCommand(args, out, err); r >= 0) return r;
@@ -537,8 +559,13 @@ int RunDravoTool(const std::vector<std::string>& args, std::ostream& out, std::o
     if (command == "request") return RunDravoRequest(args, out, err);
     if (command == "convert") {
       if (output.empty()) return err << kUsage, 2;
-      if (!legacy::ConvertOldTrace(input, output)) {
-        err << "Unexpected file format.\n";
+      bool cutShort = false;
+      if (!legacy::ConvertOldTrace(input, output, &cutShort)) {
+        std::error_code error;
+        const std::uintmax_t length = std::filesystem::file_size(input, error);
+        err << (cutShort ? COlderFileReader::ShortFileText(input, error ? 0 : length)
+                         : tools::NameFileIn("Unexpected file format.", input))
+            << "\n";
         return 1;
       }
       return 0;

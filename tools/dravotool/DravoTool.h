@@ -44,6 +44,9 @@ int RunDravoBusTreeCommand(const std::vector<std::string>& args, std::ostream& o
 int RunDravoMatchCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 // Writes the usage to the error stream and returns 2.
 int DravoUsage(std::ostream& err);
+// An option no command knows: named on the error stream with the usage,
+// and 2; -1 when there is none.
+int CheckDravoOptions(const std::vector<std::string>& args, std::ostream& err);
 // Opens a trace file as the program does; null (with the message on the
 // error stream) when it cannot be read.
 std::unique_ptr<legacy::CScrutanelDoc> OpenDravoTrace(const std::string& path, std::ostream& err);

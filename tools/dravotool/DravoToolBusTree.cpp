@@ -129,7 +129,7 @@ int BusTree(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   legacy::CBTDoc doc;
   if (!file.empty()) {
     if (!doc.OnOpenDocument(file)) {
-      err << file << ": not a tree file\n";
+      err << file << (doc.OpenFoundFileCutShort() ? ": the file is shorter than its header says\n" : ": not a tree file\n");
       return 1;
     }
   } else {

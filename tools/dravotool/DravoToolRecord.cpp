@@ -51,6 +51,9 @@ std::unique_ptr<legacy::RecordingOptions> ReadRec(const std::string& path, std::
     }
     if (options->timestampMode == 1) options->timestampMode = 2;
     return options;
+  } catch (const platform::ArchiveException& e) {
+    error = e.TextFor(path);  // a file cut short is named
+    return nullptr;
   } catch (const std::exception& e) {
     error = e.what();
     return nullptr;

@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
     std::cout << tools::UsageOf(usage.str(), "dravotool", args[0]);
     return 0;
   }
+  if (const int wrong = CheckDravoOptions(args, std::cerr); wrong >= 0) return wrong;
   const int tree = RunDravoBusTreeCommand(args, std::cout, std::cerr);
   if (tree >= 0) return tree;
   const int sheet = RunDravoSheetCommand(args, std::cout, std::cerr);

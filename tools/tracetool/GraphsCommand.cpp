@@ -14,6 +14,7 @@
 #include "graphs/usb/CTraceBUGraphManager.h"
 #include "graphs/usb/UsbGraphRegistration.h"
 #include "platform/core/File.h"
+#include "platform/core/Text.h"
 #include "platform/ui/ImageFile.h"
 #include "tools/tracetool/UsbTraceCommands.h"
 #include "trace/CTraPool.h"
@@ -98,6 +99,7 @@ int RunGraphsCommand(const std::vector<std::string>& args, std::ostream& out, st
       static char name[] = "tracetool";
       static char* argv[] = {name, nullptr};
       app = std::make_unique<QGuiApplication>(argc, argv);
+      platform::KeepCLocaleTexts();
     }
     try {
       platform::SaveImageFile(RenderFrame(frame, width, height), png);

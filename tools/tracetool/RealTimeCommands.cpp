@@ -17,6 +17,7 @@
 #include "graphs/usb/TracePlaybackCounters.h"
 #include "graphs/usb/UsbGraphRegistration.h"
 #include "platform/core/File.h"
+#include "platform/core/Text.h"
 #include "platform/ui/Printing.h"
 #include "tools/tracetool/UsbTraceCommands.h"
 #include "trace/CTraPool.h"
@@ -39,7 +40,9 @@ std::unique_ptr<QGuiApplication> EnsureGuiApplication() {
   static int argc = 1;
   static char name[] = "tracetool";
   static char* argv[] = {name, nullptr};
-  return std::make_unique<QGuiApplication>(argc, argv);
+  auto app = std::make_unique<QGuiApplication>(argc, argv);
+  platform::KeepCLocaleTexts();
+  return app;
 }
 
 bool ParseUnsigned(const std::string& text, long max, long& value) {

@@ -76,14 +76,7 @@ const char* const kOptions[] = {
     "--packet", "--pid", "--png", "--product-type", "--recording-id", "--resume", "--save", "--script", "--size",
     "--speed", "--timeout", "--to", "--transactions", "--words"};
 
-bool IsUnknownOption(const std::string& arg) {
-  if (arg.size() < 2 || arg[0] != '-') return false;
-  const std::size_t first = arg[1] == '-' ? 2 : 1;
-  if (first >= arg.size() || !std::isalpha(static_cast<unsigned char>(arg[first]))) return false;
-  for (const char* option : kOptions)
-    if (arg == option) return false;
-  return true;
-}
+bool IsUnknownOption(const std::string& arg) { return tools::IsUnknownOption(arg, kOptions); }
 
 struct HeaderField {
   const char* name;
@@ -176,9 +169,14 @@ int PrintHeader(const std::string& path, std::ostream& out, std::ostream& err) {
   if (!CanReadTraceFile(path)) return 1;
   platform::File file;
   TraceFileHeader h;
-  if (!file.Open(path, platform::File::modeRead | platform::File::shareDenyNone) ||
-      file.Read(h.Data(), TraceFileHeader::kSize) != TraceFileHeader::kSize) {
+  if (!file.Open(path, platform::File::modeRead | platform::File::shareDenyNone)) {
     err << ReadErrorText(path) << "\n";
+    return 1;
+  }
+  if (const std::uint32_t n = file.Read(h.Data(), TraceFileHeader::kSize); n != TraceFileHeader::kSize) {
+    // A trace cut short in its header says so, as the program does.
+    const bool magic = n >= TraceHeaderField::kNewLines2 && h.HasMagic();
+    err << (magic ? CTraceFile::ShortHeaderText(path, n) : ReadErrorText(path)) << "\n";
     return 1;
   }
   for (const HeaderField& f : kHeaderFields) {
@@ -319,7 +317,8 @@ int RunTraceToolCore(const std::vector<std::string>& args, std::ostream& out, st
     err << kUsage;
     return 2;
   }
-  for (std::size_t i = 1; i < args.size(); ++i) {
+  // No command starts with "-": an option in its place is named too.
+  for (std::size_t i = 0; i < args.size(); ++i) {
     if (IsUnknownOption(args[i])) {
       err << "tracetool: unknown option " << args[i] << "\n" << kUsage;
       return 2;

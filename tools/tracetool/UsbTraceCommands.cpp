@@ -98,23 +98,6 @@ std::string ReadErrorText(const std::string& path) {
   return std::string(CTraceFile::kReadErrorText) + ": " + path;
 }
 
-TraceFileMessages::TraceFileMessages(const std::string& path) {
-  // The handler owns what it needs: a job thread may still hold a copy of
-  // it once this guard is gone.
-  auto previous = std::make_shared<platform::MessageBoxHandler>();
-  *previous = platform::SetMessageBoxHandler([previous, path](const platform::MessageBoxRequest& r) {
-    // A notice (OK alone) that does not name the file gets its name after
-    // it: the read error, "Incorrect File Format!" and the like.
-    platform::MessageBoxRequest named = r;
-    if (r.buttons() == platform::MB_OK && r.text.find(path) == std::string::npos) named.text = r.text + ": " + path;
-    if (*previous) return (*previous)(named);
-    std::fprintf(stderr, "%s\n", named.text.c_str());
-    return platform::DefaultAnswer(named.type);
-  });
-  previous_ = *previous;
-}
-
-TraceFileMessages::~TraceFileMessages() { platform::SetMessageBoxHandler(previous_); }
 
 bool CanReadTraceFile(const std::string& path) {
   std::string head;

@@ -13,6 +13,7 @@ class CTraPool;
 class CUsbTraceFile;
 
 #include "platform/core/MessageBox.h"
+#include "tools/CommandLine.h"
 #include "trace/LevelItemId.h"
 
 // Writes the trace of synth text to path as a recording of the given
@@ -40,16 +41,7 @@ std::string ReadErrorText(const std::string& path);
 // the message box handler that do not name the file ("Error reading from
 // file, invalid file format", "Incorrect File Format!...") name it after
 // their text.
-class TraceFileMessages {
- public:
-  explicit TraceFileMessages(const std::string& path);
-  ~TraceFileMessages();
-  TraceFileMessages(const TraceFileMessages&) = delete;
-  TraceFileMessages& operator=(const TraceFileMessages&) = delete;
-
- private:
-  platform::MessageBoxHandler previous_;
-};
+using TraceFileMessages = tools::FileNamedMessages;
 // The program's "Unable to open file" with the file and why it cannot be
 // read (its head: a file that opens but is empty counts as unreadable).
 std::string UnableToOpenText(const std::string& path);

@@ -14,7 +14,10 @@
 #include "device/CUsbRecOptions.h"
 #include "device/dialogs/CRecActionsDiagram.h"
 #include "platform/core/File.h"
+#include "platform/core/Text.h"
 #include "platform/ui/ImageFile.h"
+
+std::string RecOptionsRefusal(const std::string& file, const std::string& why);  // main.cpp
 
 int RecDiagram(const std::vector<std::string>& args) {
   auto usage = [] {
@@ -50,10 +53,12 @@ int RecDiagram(const std::vector<std::string>& args) {
   char name[] = "unittool";
   char* argv[] = {name, nullptr};
   QApplication app(argc, argv);
+  platform::KeepCLocaleTexts();
 
   CUsbRecOptions options;
-  if (!options.LoadFile(file)) {
-    std::cerr << "unittool: cannot read recording options from " << file << "\n";
+  if (std::string why; !LoadRecordingOptionsFile(options, file, &why)) {
+    // A file cut short is named and said to be short.
+    std::cerr << RecOptionsRefusal(file, why) << "\n";
     return 1;
   }
   options.SetCurrentSequence(sequence);

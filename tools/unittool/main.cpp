@@ -19,6 +19,8 @@
 #include <cstring>
 #include <chrono>
 #include <iostream>
+#include <ostream>
+#include <sstream>
 #include <thread>
 #include <memory>
 #include <string>
@@ -34,13 +36,22 @@
 #include "generator/CGenerationControl.h"
 #include "platform/core/Folders.h"
 #include "platform/core/MessageBox.h"
+#include "tools/CommandHelp.h"
+#include "tools/CommandLine.h"
 
 int RecDiagram(const std::vector<std::string>& args);  // RecDiagram.cpp
 
+// What the tool says of a ".rec" file it cannot read: the reason, after
+// the file unless it names it itself.
+std::string RecOptionsRefusal(const std::string& file, const std::string& why) {
+  return "unittool: cannot read the recording options " +
+         (why.find(file) != std::string::npos ? why : file + (why.empty() ? "" : ": " + why));
+}
+
 namespace {
 
-int Usage() {
-  std::cerr << "usage: unittool sim-init DIR [--product|--serial|--firmware|--engine|--slot-a|--slot-b N]\n"
+int Usage(std::ostream& out = std::cerr) {
+  out << "usage: unittool sim-init DIR [--product|--serial|--firmware|--engine|--slot-a|--slot-b N]\n"
                "                         [--memory FILE] [--trigger-at N] [--speed high|full|low] [--generator]\n"
                "       unittool discover [--unit DIR]\n"
                "       unittool flash [--unit DIR] [--log] --firmware|--engine FILE\n"
@@ -49,6 +60,21 @@ int Usage() {
                "       unittool rec diagram FILE.rec [--sequence N] [--size WxH] [--png OUT.png] [--write OUT.rec]\n"
                "       unittool record [--unit DIR] [--options FILE]\n";
   return 2;
+}
+
+// The options of every command. Each command still refuses one that is
+// not its own, with the usage.
+const char* const kOptions[] = {
+    "-o",       "--bitstream", "--cadenzor", "--engine",  "--firmware",   "--generator", "--log",    "--memory",
+    "--options", "--png",      "--product",  "--product-type", "--repeat", "--seconds",  "--sequence", "--serial",
+    "--size",   "--slot-a",    "--slot-b",   "--speed",   "--trigger-at", "--unit",      "--write"};
+
+// A unit folder that is not there: named on a line of its own after what
+// the program said, with the system's reason.
+void SayWhenUnitFolderIsMissing(const std::string& unitFolder, std::ostream& out) {
+  struct stat folder;
+  if (!unitFolder.empty() && ::stat(unitFolder.c_str(), &folder) != 0)
+    out << "Unit folder " << unitFolder << ": " << std::strerror(errno) << "\n";
 }
 
 bool Number(const char* text, std::uint32_t limit, std::uint32_t& out) {
@@ -170,9 +196,9 @@ int Record(const std::vector<std::string>& args) {
     CUsbRecOptions options;
     if (!device.Connect()) {
       std::cerr << "unittool: no unit (code " << device.GetDiscoveryCode() << ")\n";
-    } else if (!optionsFile.empty() && !options.LoadFile(optionsFile)) {
-      std::cerr << "unittool: cannot read the recording options " << optionsFile
-                << (options.GetReadError().empty() ? "" : ": " + options.GetReadError()) << "\n";
+      SayWhenUnitFolderIsMissing(unitFolder, std::cerr);
+    } else if (std::string why; !optionsFile.empty() && !LoadRecordingOptionsFile(options, optionsFile, &why)) {
+      std::cerr << RecOptionsRefusal(optionsFile, why) << "\n";
     } else {
       options.RecomputeMemoryUnits();
       CUsbRecording recording(options, device, 2);
@@ -248,6 +274,7 @@ int Generate(const std::vector<std::string>& args) {
   control.SetRepeatCount(repeat);
   const int code = control.StartStopGeneration(false);
   std::cout << "code=" << code << "\n" << gen::GenerationErrorText(code) << "\n";
+  if (code != 0) SayWhenUnitFolderIsMissing(unitFolder, std::cout);
   if (code == 0) {
     const int ticks = static_cast<int>(seconds * 2);
     for (int t = 0; t < ticks; ++t) {
@@ -267,6 +294,18 @@ int Generate(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
   platform::InitProgram("USBVantix");
   if (argc < 2) return Usage();
+  // "--help" is no unknown option: the usage of the command it follows, as
+  // the other tools give it.
+  if (const std::vector<std::string> all(argv + 1, argv + argc); tools::AsksForHelp(all)) {
+    std::ostringstream usage;
+    Usage(usage);
+    std::cout << tools::UsageOf(usage.str(), "unittool", all[0]);
+    return 0;
+  }
+  if (const std::string unknown = tools::FirstUnknownOption({argv + 1, argv + argc}, kOptions); !unknown.empty()) {
+    std::cerr << "unittool: unknown option " << unknown << "\n";
+    return Usage();
+  }
   const std::string command = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
   if (command == "sim-init") return SimInit(args);
@@ -316,11 +355,10 @@ int main(int argc, char** argv) {
     std::cout << "code=" << device.GetDiscoveryCode() << "\n";
     // What the program would say of a unit it refuses; a unit found has
     // nothing to say ("No device found" is also the text of code 0).
-    if (!connected) std::cout << device.GetConfigurationText() << "\n";
-    // A unit folder that is not there: named, with the system's reason.
-    struct stat folder;
-    if (!connected && !unitFolder.empty() && ::stat(unitFolder.c_str(), &folder) != 0)
-      std::cout << "Unit folder " << unitFolder << ": " << std::strerror(errno) << "\n";
+    if (!connected) {
+      std::cout << device.GetConfigurationText() << "\n";
+      SayWhenUnitFolderIsMissing(unitFolder, std::cout);
+    }
     SetDriverTransport(nullptr);
     return connected ? 0 : 1;
   }
@@ -333,5 +371,6 @@ int main(int argc, char** argv) {
   for (const std::string& b : boxes) {
     if (b.rfind("Update Complete!", 0) == 0) return 0;
   }
+  SayWhenUnitFolderIsMissing(unitFolder, std::cout);
   return 1;
 }

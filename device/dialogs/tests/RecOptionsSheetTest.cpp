@@ -123,6 +123,36 @@ TEST(RecOptionsSheet, LoadOfRecordingRulesFallsBackToDefaultsAndReopensOnTheSame
   EXPECT_EQ(current.GetOptionsName(), CUsbRecOptions().GetOptionsName());
 }
 
+// Load... of a ".rec" file cut short: the message names the file and says
+// it is short, after the program's words; the factory defaults apply.
+TEST(RecOptionsSheet, LoadOfARecFileCutShortSaysSo) {
+  const std::string rec = (fs::path(CCoreRecOptsSheet::DefaultFolder()) / "cut.rec").string();
+  CUsbRecOptions stored;
+  stored.SetText(CCoreRecOptions::kName, 100, "From File");
+  std::vector<std::uint8_t> bytes;
+  ASSERT_TRUE(stored.SaveToMemory(bytes));
+  std::ofstream(rec, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                             static_cast<std::streamsize>(bytes.size() / 2));
+  platform::RecordingMessageBoxes boxes;
+  CUsbRecOptions current;
+  current.SetText(CCoreRecOptions::kName, 100, "Edited");
+  FileAnswer answer(rec);
+  int openings = 0;
+  ModalAnswer modal([&](platform::Dialog& d) {
+    auto& sheet = dynamic_cast<CCoreRecOptsSheet&>(d);
+    if (++openings == 1) {
+      sheet.ClickButton(CCoreRecOptsSheet::kLoad);
+      return platform::IDCANCEL;
+    }
+    sheet.ClickButton(platform::IDOK);
+    return platform::IDOK;
+  });
+  EXPECT_EQ(ShowRecordingOptionsSheet(current, current, {}, nullptr, 15), platform::IDOK);
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Failed to load recording options.  Factory defaults will be used.\n\n" +
+                                                    rec + ": the file is shorter than the recording options it holds."});
+  EXPECT_EQ(current.GetOptionsName(), CUsbRecOptions().GetOptionsName());
+}
+
 TEST(RecOptionsSheet, LoadReadsARecFileAndCancelInTheFileDialogChangesNothing) {
   const std::string rec = (fs::path(CCoreRecOptsSheet::DefaultFolder()) / "loaded.rec").string();
   CUsbRecOptions stored;

@@ -40,6 +40,19 @@ TEST(DravoToolBusTree, PrintsTheNodesOfATreeFile) {
   WriteTsf(folder / "long.tsf", FiveNodes(), 0x8003, 256, 0xFFFFFFF0);
   EXPECT_EQ(RunTool({"bustree", folder / "long.tsf"}, out, err), 1);
   EXPECT_EQ(out, "");
+  // A tree file cut short (in its header, in its self-IDs, one byte before
+  // its end) is named and said to be short; a file of another kind is not a
+  // tree file.
+  const std::string whole(std::istreambuf_iterator<char>(std::ifstream(folder / "five.tsf", std::ios::binary).rdbuf()), {});
+  const std::string cut = folder / "cut.tsf";
+  for (const std::size_t length : {std::size_t{40}, std::size_t{60}, whole.size() - 1}) {
+    std::ofstream(cut, std::ios::binary | std::ios::trunc) << whole.substr(0, length);
+    EXPECT_EQ(RunTool({"bustree", cut}, out, err), 1) << length;
+    EXPECT_EQ(err, cut + ": the file is shorter than its header says\n") << length;
+  }
+  std::ofstream(cut, std::ios::binary | std::ios::trunc) << "ZEDA 1394";
+  EXPECT_EQ(RunTool({"bustree", cut}, out, err), 1);
+  EXPECT_EQ(err, cut + ": not a tree file\n");
   EXPECT_EQ(RunTool({"bustree"}, out, err), 2);
   EXPECT_EQ(RunTool({"bustree", "--unit", folder.path()}, out, err), 2);  // no reset kind
 }

@@ -163,6 +163,18 @@ TEST_F(SheetTest, SaveLoadAndSaveAsDefault) {
   sheet->ClickButton(kCmdSheetLoad);
   EXPECT_EQ(messages_.size(), 2u);
   EXPECT_EQ(child_->DisplayOptions().zoom, 3);
+  // A file cut short is named and said to end too soon.
+  {
+    std::ifstream in(folder_ / "mine.opt", std::ios::binary);
+    const std::string whole{std::istreambuf_iterator<char>(in), {}};
+    std::ofstream(folder_ / "cut.opt", std::ios::binary) << whole.substr(0, whole.size() / 2);
+  }
+  AnswerFile(folder_ / "cut.opt");
+  sheet->ClickButton(kCmdSheetLoad);
+  ASSERT_EQ(messages_.size(), 3u);
+  EXPECT_TRUE(messages_.back().ends_with("|An attempt was made to access " + folder_ / "cut.opt" + " past its end."))
+      << messages_.back();
+  EXPECT_EQ(child_->DisplayOptions().zoom, 3);
   std::remove(platform::UserDataPath("default.opt").c_str());
 }
 

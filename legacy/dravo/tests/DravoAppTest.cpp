@@ -105,6 +105,27 @@ TEST(DravoMainFrame, AConvertedOldestTraceOpensAsConvertUsb) {
   EXPECT_EQ(frame->ActiveChild()->Document()->GetPacketCount(), 1u);
 }
 
+// A trace cut short, handed over on the command line: the box names the
+// file and says it is short, and no window opens.
+TEST(DravoMainFrame, ATraceCutShortIsNamedAndSaidToBeShort) {
+  testsupport::TestFolder folder;
+  std::string error;
+  ASSERT_TRUE(WriteDravoSynthTrace("SOF 1\nIN 3 1\nDATA0 01 02\nACK\nSOF 2\n", folder / "t.usb", -1, &error)) << error;
+  std::string bytes;
+  {
+    std::ifstream in(folder / "t.usb", std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::ofstream(folder / "cut.usb", std::ios::binary) << bytes.substr(0, bytes.size() - 4);
+  platform::RecordingMessageBoxes boxes;
+  CDravoApp app;
+  ASSERT_TRUE(app.InitInstance({"-dde", folder / "cut.usb"}));
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Unable to open file " + folder / "cut.usb" +
+                                                    " (the file is shorter than its header says; it ends after " +
+                                                    std::to_string(bytes.size() - 4) + " bytes)"});
+  EXPECT_EQ(app.MainFrame()->ActiveChild(), nullptr);
+}
+
 // A trace opens as the program's default display options ask: scanned for
 // errors, with its hidden packets hidden and its transactions laid out.
 TEST(DravoMainFrame, ATraceOpensAsTheDefaultOptionsAsk) {

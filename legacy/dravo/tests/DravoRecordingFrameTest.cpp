@@ -718,6 +718,15 @@ TEST(DravoAutomationBus, LoadsOptionsRecordsAndUploadsThroughAutomation) {
               QVariantList{false});
     const QDBusMessage bad = Call(client, "LoadRecordingOptions", {QString::fromStdString(folder / "bad.rec")});
     EXPECT_EQ(bad.type(), QDBusMessage::ErrorMessage);
+    // A file cut short: the error names it and says it ends too soon.
+    {
+      std::ifstream in(folder / "a.rec", std::ios::binary);
+      const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      std::ofstream(folder / "cut.rec", std::ios::binary) << whole.substr(0, whole.size() / 2);
+    }
+    const QDBusMessage cut = Call(client, "LoadRecordingOptions", {QString::fromStdString(folder / "cut.rec")});
+    EXPECT_EQ(cut.errorName().toStdString(), "ZEDA.Error.Archive");
+    EXPECT_EQ(cut.errorMessage().toStdString(), "An attempt was made to access " + folder / "cut.rec" + " past its end.");
     EXPECT_EQ(Call(client, "LoadRecordingOptions", {QString::fromStdString(folder / "a.rec")}).arguments(),
               QVariantList{true});
     EXPECT_EQ(app.MainFrame()->CurrentRecordingOptions().timestampMode, 2u);

@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QScrollBar>
 #include <QTest>
@@ -224,8 +224,17 @@ TEST(ExternalDataDlg, FixedPitchTextUnderThePacketsCaption) {
   EXPECT_EQ(dialog.windowTitle().toStdString(), "External data for packet #7");
   QWidget* edit = dialog.GetDlgItem(1220);
   ASSERT_NE(edit, nullptr);
-  EXPECT_TRUE(QFontInfo(edit->font()).fixedPitch());
+  // Asked for as fixed pitch, and drawn so: every character of the text
+  // takes the same width, whatever the face the system maps it to (a
+  // fixed-pitch face such as Noto Sans Mono reports itself as proportional
+  // through its few wide symbols, so the face's own flag proves nothing).
+  EXPECT_TRUE(edit->font().fixedPitch());
   EXPECT_EQ(edit->font().pointSizeF(), dialog.font().pointSizeF());
+  const QFontMetricsF metrics(edit->font());
+  std::map<qreal, std::string> widths;  // width -> the characters drawn that wide
+  for (char c : dialog.m_text)
+    if (c != '\r' && c != '\n' && c != '\t') widths[metrics.horizontalAdvance(QLatin1Char(c))] += c;
+  EXPECT_EQ(widths.size(), 1u) << ::testing::PrintToString(widths);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 // The sheet's General page, OK into the current options, and Save/Load.
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -110,11 +113,30 @@ TEST_F(RecSheetFiles, FailedLoadKeepsTheWorkingCopyAndItsEdits) {
   ROptsPSheet sheet("Recording Options", current);
   sheet.OnInitDialog();
   sheet.General()->SetDlgItemText(1021, "Edited");
-  recopts_test::FileAnswer answer(folder_ / "bad.rec");
-  sheet.ClickButton(kCmdRecSheetLoad);
+  {
+    recopts_test::FileAnswer answer(folder_ / "bad.rec");
+    sheet.ClickButton(kCmdRecSheetLoad);
+  }
   ASSERT_EQ(log_.messages.size(), 1u);
   EXPECT_EQ(sheet.WorkingCopy().optionsName, "Edited");
   EXPECT_EQ(sheet.General()->GetDlgItemText(1021), "Edited");
+  // A file cut short is named and said to end too soon.
+  RecordingOptions stored;
+  recopts_test::WriteRecFile(stored, folder_ / "whole.rec");
+  {
+    std::ifstream in(folder_ / "whole.rec", std::ios::binary);
+    const std::string whole{std::istreambuf_iterator<char>(in), {}};
+    std::ofstream(folder_ / "cut.rec", std::ios::binary) << whole.substr(0, whole.size() / 2);
+  }
+  {
+    recopts_test::FileAnswer answer(folder_ / "cut.rec");
+    sheet.ClickButton(kCmdRecSheetLoad);
+  }
+  ASSERT_EQ(log_.messages.size(), 2u);
+  EXPECT_NE(log_.messages.back().find("An attempt was made to access " + folder_ / "cut.rec" + " past its end."),
+            std::string::npos)
+      << log_.messages.back();
+  EXPECT_EQ(sheet.WorkingCopy().optionsName, "Edited");
 }
 
 TEST_F(RecSheetFiles, FailedLoadOnTheActionsPageShowsTheDiagramAgain) {

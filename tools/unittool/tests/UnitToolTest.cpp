@@ -147,10 +147,56 @@ TEST(UnitTool, UsageAndRefusals) {
   for (const auto& c : cases) {
     EXPECT_EQ(RunTool(c.arguments).exit, c.exit) << c.arguments;
   }
-  // A unit folder that is not there is named after the program's words.
-  const Result r = RunTool("discover --unit " + folder / "absent");
-  EXPECT_EQ(r.out, "connected=0\ncode=0\nNo device found\nUnit folder " + folder / "absent" +
-                       ": No such file or directory\n");
+  // A unit folder that is not there is named after the program's words, on
+  // a line of its own.
+  const std::string absent = folder / "absent";
+  const std::string missing = "Unit folder " + absent + ": No such file or directory\n";
+  std::ofstream(folder / "s.utg") << "file_type=QMXS\nfile_version=4\nfile_mode=HOST\nfile_speed=FULL\npid=ACK\n";
+  const struct {
+    std::string arguments;
+    std::string out;
+  } named[] = {
+      {"discover --unit " + absent, "connected=0\ncode=0\nNo device found\n" + missing},
+      {"flash --unit " + absent + " --firmware " TEST_IMAGE_HEX,
+       "box: Cannot Update.\n\nError while trying to update Firmware.\n" + missing},
+      {"generate --unit " + absent + " " + folder / "s.utg", "code=3\nNo device present\n" + missing},
+      {"record --unit " + absent, "unittool: no unit (code 0)\n" + missing},
+  };
+  // Recording options cut short: the file and that it is short.
+  ASSERT_EQ(RunTool("sim-init " + folder / "u").exit, 0);
+  ASSERT_EQ(RunTool("rec defaults -o " + folder / "d.rec").exit, 0);
+  {
+    std::string rec = ReadFile(folder / "d.rec");
+    std::ofstream(folder / "cut.rec", std::ios::binary) << rec.substr(0, rec.size() / 2);
+  }
+  for (const std::string& command :
+       {"record --unit " + folder / "u" + " --options " + folder / "cut.rec", "rec diagram " + folder / "cut.rec"}) {
+    const Result cut = RunTool(command);
+    EXPECT_EQ(cut.exit, 1) << command;
+    EXPECT_EQ(cut.out, "unittool: cannot read the recording options " + folder / "cut.rec" +
+                           ": the file is shorter than the recording options it holds.\n")
+        << command;
+  }
+  for (const auto& c : named) {
+    const Result r = RunTool(c.arguments);
+    EXPECT_EQ(r.exit, 1) << c.arguments;
+    EXPECT_TRUE(r.out.ends_with(c.out)) << c.arguments << "\n" << r.out;
+  }
+  // An option no command knows is named before the usage, wherever it is.
+  for (const std::string& arguments : {std::string("--bogus"), std::string("discover --bogus"), "flash --unit " + absent + " -x"}) {
+    const Result r = RunTool(arguments);
+    EXPECT_EQ(r.exit, 2) << arguments;
+    const std::string option = arguments.substr(arguments.rfind(' ') + 1);
+    EXPECT_TRUE(r.out.starts_with("unittool: unknown option " + option + "\nusage: unittool")) << r.out;
+  }
+  // "--help" is known: the usage of the command it follows, or all of it.
+  const Result help = RunTool("flash --help");
+  EXPECT_EQ(help.exit, 0);
+  EXPECT_EQ(help.out, "usage: unittool flash [--unit DIR] [--log] --firmware|--engine FILE\n");
+  const Result all = RunTool("--help");
+  EXPECT_EQ(all.exit, 0);
+  EXPECT_TRUE(all.out.starts_with("usage: unittool sim-init") && all.out.ends_with("unittool record [--unit DIR] [--options FILE]\n"))
+      << all.out;
 }
 
 namespace {
