@@ -1,29 +1,46 @@
-// The older program's toolbar taken off its row with the X server's mouse
-// (xdotool): floating, its buttons are enabled as they were docked and a
-// click on each runs its command; dragged back, it docks again. The suite
-// runs under an X server of its own (tools/testsupport/on-xvfb, the CTest
-// test DravoOnXServer).
+// The older program on a real X server, driven with the X server's mouse
+// and keys (xdotool): its toolbar taken off its row works floating and
+// docks again; the questions about files changed on disk come when the
+// user comes back from another program, once. The suite runs under an X
+// server of its own (tools/testsupport/on-xvfb, the CTest test
+// DravoOnXServer).
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
 
 #include "legacy/dravo/CDravoApp.h"
+#include "legacy/DravoDefinitions.h"
+#include "legacy/dravo/CChildFrame.h"
 #include "legacy/dravo/CMainFrame.h"
+#include "legacy/view/CScrutanelView.h"
+#include "platform/core/Folders.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Profile.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/ProgramActivation.h"
+#include "platform/ui/QtSupport.h"
 #include "tools/dravotool/DravoTool.h"
 #include "tools/testsupport/TestFolder.h"
 #include "tools/testsupport/ui/FloatingBars.h"
+#include "tools/testsupport/ui/OtherProgram.h"
 
 using namespace legacy;
+using testsupport::Xdotool;
 
 namespace {
 
@@ -74,6 +91,175 @@ TEST_F(DravoOnXServer, TheToolbarWorksFloating) {
            frame->mapToGlobal(QPoint(frame->width() / 2, 30)), closeOpened))
     problems += p + "\n";
   EXPECT_EQ(problems, "");
+}
+
+class DravoWindowManagerOnXServer : public DravoOnXServer {
+ protected:
+  void SetUp() override {
+    DravoOnXServer::SetUp();
+    if (!IsSkipped() && !testsupport::OtherProgram::WindowManagerRuns())
+      GTEST_SKIP() << "needs a window manager (run by DravoWindowManagerOnXServer)";
+  }
+};
+
+// The "File Was Modified" boxes on the screen.
+std::vector<QMessageBox*> ModifiedQuestions() {
+  std::vector<QMessageBox*> boxes;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->windowTitle() == "File Was Modified")
+      boxes.push_back(box);
+  return boxes;
+}
+
+// Answers the "File Was Modified" questions as they come up. Each stands
+// in an event loop of its own, below whatever the test waits in, so the
+// answers are given from a timer, step by step: a key typed on the X
+// server (Escape cancels, Return is OK), for some after the user went to
+// another program and came back to the question. A question beyond the
+// planned answers is recorded and answered OK, which ends any round of
+// questions.
+class Answering : public QObject {
+ public:
+  struct Answer {
+    const char* key;
+    bool awayFirst = false;  // the user leaves and comes back first
+  };
+  Answering(testsupport::OtherProgram& other, std::vector<Answer> answers)
+      : other_(other), answers_(std::move(answers)) {
+    timer_.callOnTimeout(this, [this] { Tick(); });
+    timer_.start(100);
+  }
+  bool Done() const { return answers_.empty() && ModifiedQuestions().empty(); }
+  std::vector<std::string> asked;  // the questions' texts, in order
+  std::size_t mostAtOnce = 0;      // the most questions that stood at once
+
+ private:
+  void Tick() {
+    const std::vector<QMessageBox*> boxes = ModifiedQuestions();
+    mostAtOnce = std::max(mostAtOnce, boxes.size());
+    if (boxes.empty()) {
+      seen_ = nullptr;
+      return;
+    }
+    // A new box is given a moment to take the keys.
+    if (boxes.back() != seen_) {
+      seen_ = boxes.back();
+      away_ = 0;
+      return;
+    }
+    const Answer answer = answers_.empty() ? Answer{"Return"} : answers_.front();
+    if (answer.awayFirst && away_ == 0) {
+      other_.TakeFocus();
+      away_ = 1;
+      since_.start();
+      return;
+    }
+    if (away_ == 1) {
+      if (since_.elapsed() < testsupport::OtherProgram::StayMs()) return;
+      other_.Return(seen_->winId());
+      away_ = 2;
+      since_.start();
+      return;
+    }
+    if (away_ == 2 && since_.elapsed() < 500) return;
+    asked.push_back(seen_->text().toStdString());
+    if (!answers_.empty()) answers_.erase(answers_.begin());
+    Xdotool({"key", answer.key});
+    seen_ = nullptr;
+  }
+  testsupport::OtherProgram& other_;
+  std::vector<Answer> answers_;
+  QTimer timer_;
+  QMessageBox* seen_ = nullptr;  // the box being answered
+  int away_ = 0;                 // 1: the user is in the other program, 2: back
+  QElapsedTimer since_;
+};
+
+// The user comes back from another program after the open generator text
+// file and a decoding definition file of the user's changed on disk: the
+// program asks about the generator file, then about the definition file.
+// Cancel holds until the user comes back again: the program's own boxes
+// closing are no return, and coming back while a question stands asks
+// nothing more. OK reads the files again, and nothing is asked after that.
+// Needs a window manager, which gives the focus back to the program's
+// window when one of its boxes closes (the CTest test
+// DravoWindowManagerOnXServer).
+TEST_F(DravoWindowManagerOnXServer, ChangedFilesAreAskedAboutOnceEachTimeTheUserComesBack) {
+  namespace fs = std::filesystem;
+  testsupport::ScopedEnv data("XDG_DATA_HOME", folder_ / "data");
+  const std::string legacyFolder = platform::UserDataFolder() + "Scripts/Legacy/";
+  fs::create_directories(legacyFolder);
+  fs::copy_file(platform::InstalledDataFolder() + "Scripts/Legacy/hid.req", legacyFolder + "hid.req");
+  std::string error;
+  ASSERT_TRUE(WriteDravoSynthTrace("SOF 1\nSETUP 0 0\nDATA0 80 06 00 01 00 00 12 00\nACK\nSOF 2\n", folder_ / "a.usb",
+                                   -1, &error))
+      << error;
+  const std::string script = folder_ / "g.utg";
+  std::ofstream(script) << "pid=sof frame=1\n";
+  platform::Profile::User().RemoveSection("Recent File List");
+  // The program's own message boxes, answered on the screen.
+  const platform::MessageBoxHandler recording = platform::InstallQtMessageBoxes("USB Dravo");
+  ASSERT_TRUE(app_.InitInstance({}));
+  CMainFrame* frame = app_.MainFrame();
+  frame->move(0, 0);
+  frame->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame, 60000));
+  ASSERT_TRUE(frame->OpenDocumentFile(script));
+  ASSERT_TRUE(frame->OpenDocumentFile(folder_ / "a.usb"));
+  QTest::qWait(300);
+
+  // A click on the SETUP token's label reads the definitions for its menu
+  // (which stands in a loop of its own: Escape closes it from a timer).
+  CScrutanelView* view = frame->ActiveChild()->View();
+  view->grab();
+  QPoint label;
+  for (const auto& line : view->Lines())
+    for (const auto& cell : line->Cells())
+      if (label.isNull() && cell->Caption() == "SETUP") {
+        const platform::Rect r = cell->CaptionRect();
+        label = view->mapToGlobal(QPoint(r.left + 4 - view->HorizontalPosition(), r.top + 4));
+      }
+  ASSERT_FALSE(label.isNull());
+  QTimer closeMenu;
+  closeMenu.callOnTimeout([&closeMenu] {
+    if (QApplication::activePopupWidget() == nullptr) return;
+    closeMenu.stop();
+    Xdotool({"key", "Escape"});
+  });
+  closeMenu.start(100);
+  Xdotool(testsupport::PointerAt(label) << "click" << "1");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !closeMenu.isActive() && !QApplication::activePopupWidget(); }, 10000));
+  ASSERT_TRUE(DravoDefinitions()->IsLoaded());
+
+  std::ofstream(script) << "pid=sof frame=1\npid=sof frame=2\n";
+  for (const std::string& path : {script, legacyFolder + "hid.req"})
+    fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(5));
+  const std::string generatorQuestion =
+      "The USB Dravo Generator Text File\n" + script + "\nwas modified. Would you like to reload this file?";
+  const std::string definitionQuestion =
+      "The USB Dravo Decoding Text File \"hid.req\"\nwas modified. Would you like to reload decoding definition files?";
+  testsupport::OtherProgram other;
+  EXPECT_TRUE(ModifiedQuestions().empty());  // nothing asked before the user leaves
+  const auto comeBack = [&](std::vector<Answering::Answer> answers) {
+    Answering answering(other, std::move(answers));
+    other.Activate();
+    other.Return(frame->winId());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answering.Done(); }, 30000));
+    // Long enough for a question that comes back by itself.
+    QTest::qWait(3 * platform::ProgramActivation::kLeftAfterMs);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answering.Done(); }, 30000));
+    EXPECT_LE(answering.mostAtOnce, 1u) << "a question stood twice";
+    return answering.asked;
+  };
+
+  // Cancel, twice.
+  EXPECT_EQ(comeBack({{"Escape"}, {"Escape"}}), (std::vector<std::string>{generatorQuestion, definitionQuestion}));
+  // Back again: asked again, the files being still changed. Leaving and
+  // coming back while the first question stands asks nothing more.
+  EXPECT_EQ(comeBack({{"Return", true}, {"Return"}}), (std::vector<std::string>{generatorQuestion, definitionQuestion}));
+  // Both read again: nothing more to ask.
+  EXPECT_EQ(comeBack({}), std::vector<std::string>{});
+  platform::SetMessageBoxHandler(recording);
 }
 
 }  // namespace

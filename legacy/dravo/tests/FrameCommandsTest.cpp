@@ -56,6 +56,7 @@
 #include "platform/core/Profile.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/ProgramActivation.h"
 #include "tools/dravotool/DravoTool.h"
 #include "tools/testsupport/TestFolder.h"
 #include "tools/testsupport/ui/Input.h"
@@ -511,8 +512,8 @@ TEST_F(FrameCommandsTest, RowsDrawnWhileTheDefinitionsAreReadSlowlyMatchTheirIte
     }
     void StepIt() override {
       QThread::msleep(80);
-      // The window system tells the program it is the active one again.
-      if (!std::exchange(activated, true)) emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+      // The user comes back to the program from another one.
+      if (!std::exchange(activated, true)) emit platform::ProgramActivation::Instance().Activated();
       window->StepIt();
     }
     bool Aborted() const override { return window->Aborted(); }
