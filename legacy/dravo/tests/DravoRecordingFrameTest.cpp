@@ -228,6 +228,45 @@ TEST(DravoRecordingFrame, QuittingWhileGeneratingStopsTheTraffic) {
   EXPECT_EQ(DravoDefinitions(), nullptr);
 }
 
+// Record > Start Traffic while the host side of the unit
+// is still attached: the message says to detach it in the Power and
+// Connection window, which then opens; nothing is generated.
+TEST(DravoRecordingFrame, StartTrafficWithTheHostAttachedOpensThePowerAndConnectionWindow) {
+  testsupport::TestFolder folder;
+  MakeUnit(folder / "unit", 0x0312, 0);  // the host side attached
+  SimulatedDravoUnit unit(folder / "unit");
+  TransportGuard guard(&unit);
+  std::ofstream(folder / "g.utg") << "pid=sof frame=1\npid=sof frame=2\n";
+  platform::RecordingMessageBoxes boxes;
+  CDravoApp app;
+  ASSERT_TRUE(app.InitInstance({}));
+  CMainFrame* frame = app.MainFrame();
+  frame->CurrentRecordingOptions().reserveGenerationMemory = 1;
+  frame->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+  ASSERT_TRUE(frame->OpenDocumentFile(folder / "g.utg"));
+  QTest::qWait(50);
+  EXPECT_EQ(PowerWindow(*frame), nullptr);
+  // Record > Start Traffic, from the keyboard.
+  frame->activateWindow();
+  QMenu* record = testsupport::OpenMenuByKey(frame, Qt::Key_R);
+  ASSERT_NE(record, nullptr);
+  for (int i = 0; i < 8 && record->activeAction() != frame->Action(kCmdStartTraffic); ++i)
+    QTest::keyClick(record, Qt::Key_Down);
+  ASSERT_EQ(record->activeAction(), frame->Action(kCmdStartTraffic));
+  QTest::keyClick(record, Qt::Key_Return);
+  QTest::qWait(50);
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_EQ(boxes.Shown()[0].caption, "Generation requires special connection setup");
+  EXPECT_EQ(boxes.Shown()[0].text.substr(0, 36), "In order to perform traffic generati");
+  CPowerConnectionDlg* power = PowerWindow(*frame);
+  ASSERT_NE(power, nullptr) << "the Power and Connection window did not open";
+  EXPECT_TRUE(power->isVisible());
+  EXPECT_EQ(power->windowTitle().toStdString(), "Power and Connection");
+  EXPECT_EQ(frame->GeneratingDocument(), nullptr);
+  EXPECT_FALSE(frame->Action(kCmdStartTraffic)->isChecked());
+}
+
 // Activating the program after an open generator text file changed on disk
 // offers to read it again: Cancel keeps what was read, OK reopens it.
 TEST(DravoRecordingFrame, ActivationOffersToReloadAChangedGeneratorFile) {
