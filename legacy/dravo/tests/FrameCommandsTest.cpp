@@ -215,6 +215,70 @@ TEST_F(FrameCommandsTest, SaveAsWritesARangeWithoutItsHiddenPacketsOrTheWholeTra
   EXPECT_FALSE(saveAs->isEnabled());
 }
 
+// A generator text saved whole as a trace (File > Save As, by the keys) is
+// read again from the new file: its window shows it as its display options
+// ask, as before: the SOFs hidden with the toolbar's button (which stays
+// pressed), the transactions the view's menu showed.
+TEST_F(FrameCommandsTest, AGeneratorTextSavedAsATraceIsShownAsItsWindowShowedIt) {
+  const std::function<void(CMainFrame&, CScrutanelView&)> hideSofs = [](CMainFrame& frame, CScrutanelView&) {
+    auto* toolbar = frame.findChild<QToolBar*>("toolbar121");
+    QWidget* button = toolbar ? toolbar->widgetForAction(frame.Action(kCmdHideSof)) : nullptr;
+    ASSERT_TRUE(button != nullptr && button->isVisible());
+    QTest::mouseClick(button, Qt::LeftButton);
+  };
+  const std::function<void(CMainFrame&, CScrutanelView&)> showTransactions = [](CMainFrame&, CScrutanelView& view) {
+    view.contextCommand(kCmdShowTransactions);  // "Show USB &transactions"
+  };
+  const struct {
+    const char* what;
+    std::function<void(CMainFrame&, CScrutanelView&)> change;
+  } cases[] = {{"SOFs hidden", hideSofs}, {"transactions shown", showTransactions}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TestFolder folder;
+    std::ofstream(folder / "g.utg") << "pid=sof frame=1\npid=in addr=1 endp=1\npid=nak\npid=sof frame=2\n"
+                                       "pid=in addr=1 endp=1\npid=data0 data=(01 02)\npid=ack\npid=sof frame=3\n";
+    platform::Profile::User().RemoveSection("Recent File List");
+    CDravoApp app;
+    ASSERT_TRUE(app.InitInstance({"-dde", folder / "g.utg"}));
+    CMainFrame* frame = app.MainFrame();
+    CChildFrame* child = frame->ActiveChild();
+    ASSERT_NE(child, nullptr);
+    CScrutanelView* view = child->View();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    const auto shownRows = [view] {
+      view->RebuildAtRow(view->TopRow(), true);
+      std::vector<std::string> rows;
+      for (const auto& line : view->Lines())
+        rows.push_back(std::to_string(line->GetNumber()) + ":" + std::to_string(line->CViewLine::Kind()));
+      return rows;
+    };
+    const std::vector<std::string> before = shownRows();
+    c.change(*frame, *view);
+    const std::vector<std::string> changed = shownRows();
+    ASSERT_NE(changed, before);
+    const ViewDisplayOptions options = child->DisplayOptions();
+
+    platform::SetQtDialogHandler(AnswerSaveAs(folder / "g.usb", "", "", false));
+    frame->activateWindow();
+    QMenu* file = testsupport::OpenMenuByKey(frame, Qt::Key_F);
+    ASSERT_NE(file, nullptr);
+    for (int i = 0; i < 12 && file->activeAction() != frame->Action(kCmdSaveAs); ++i)
+      QTest::keyClick(file, Qt::Key_Down);
+    ASSERT_EQ(file->activeAction(), frame->Action(kCmdSaveAs));
+    QTest::keyClick(file, Qt::Key_Return);
+    QTest::qWait(50);
+    platform::SetQtDialogHandler(nullptr);
+    ASSERT_EQ(child->Document()->GetPathName(), folder / "g.usb");
+    EXPECT_FALSE(child->Document()->inMemory);
+    EXPECT_EQ(shownRows(), changed);
+    EXPECT_EQ(frame->Action(kCmdHideSof)->isChecked(), options.hideSof);
+    EXPECT_EQ(child->DisplayOptions().hideSof, options.hideSof);
+    EXPECT_EQ(child->DisplayOptions().showTransactions, options.showTransactions);
+  }
+  EXPECT_TRUE(boxes_.Texts().empty()) << boxes_.Texts().front();
+}
+
 // ---------------------------------------------------------------- reports
 
 TEST_F(FrameCommandsTest, TransactionSummaryReportsTheChosenRange) {
