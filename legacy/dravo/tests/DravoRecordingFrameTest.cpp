@@ -48,6 +48,7 @@
 #include "legacy/dravo/CRecordingGauge.h"
 #include "legacy/dravo/DravoAbout.h"
 #include "legacy/dravo/DravoAutomation.h"
+#include "legacy/dravo/SearchDialogs.h"
 #include "legacy/dravo/SearchSheet.h"
 #include "legacy/LegacyIds.h"
 #include "legacy/dravo/UnitSetupDialogs.h"
@@ -154,6 +155,69 @@ TEST(DravoRecordingFrame, StartPollsUploadsAndOpensTheTrace) {
   QCoreApplication::processEvents();
   EXPECT_EQ(frame->MdiArea()->subWindowList().size(), 0);
   ASSERT_TRUE(WaitFor([&] { return frame->Recorder().State() == -1; }));
+}
+
+// Esc while a long upload runs (some packets converted): the "Abort
+// Upload" box, each choice's text beside its button, Flush the default
+// button: Enter flushes, and no trace opens.
+TEST(DravoRecordingFrame, EscDuringAnUploadOffersEachChoiceBesideItsButton) {
+  testsupport::TestFolder folder;
+  std::vector<std::uint32_t> words;
+  for (std::uint32_t i = 0; i < 50000; ++i)  // 200000 words: 13 pipe reads, a tick each
+    words.insert(words.end(), {0xC0640080, 0x800100A5, 0x40000010, 0x00000420});
+  std::ofstream(folder / "unit.dat", std::ios::binary)
+      .write(reinterpret_cast<const char*>(words.data()), static_cast<std::streamsize>(words.size() * 4));
+  ASSERT_TRUE(SimulatedDravoUnit::Create(folder / "unit", SimulatedDravoUnit::Settings{}, folder / "unit.dat", nullptr));
+  SimulatedDravoUnit unit(folder / "unit");
+  TransportGuard guard(&unit);
+  // Esc before the first packet is converted asks "Abort uploading":
+  // Cancel goes on uploading.
+  platform::RecordingMessageBoxes boxes;
+  for (int i = 0; i < 100; ++i) boxes.QueueAnswer(platform::IDCANCEL);
+  CDravoApp app;
+  ASSERT_TRUE(app.InitInstance({}));
+  CMainFrame* frame = app.MainFrame();
+  frame->CurrentRecordingOptions().traceFileName = folder / "rec.usb";
+  frame->CurrentRecordingOptions().recordingType = 1;
+  // The box, read as it stands on the screen, is answered with Enter.
+  std::vector<std::string> rows;
+  bool flushDefault = false;
+  QTimer answer;
+  answer.callOnTimeout([&] {
+    auto* dialog = qobject_cast<CAbortUploadDlg*>(QApplication::activeModalWidget());
+    if (dialog == nullptr || !rows.empty()) return;
+    for (std::uint32_t id : {6u, 7u, static_cast<std::uint32_t>(platform::IDCANCEL)}) {
+      auto* button = dialog->Item<QPushButton>(id);
+      if (button == nullptr) continue;
+      const QRect b = button->geometry();
+      std::string row = button->text().remove('&').toStdString() + " |";
+      // The texts on the button's line, to its right.
+      for (QLabel* label : dialog->findChildren<QLabel*>())
+        if (label->isVisible() && label->geometry().center().y() >= b.top() &&
+            label->geometry().center().y() <= b.bottom() && label->x() > b.right())
+          row += " " + label->text().toStdString();
+      rows.push_back(row);
+    }
+    flushDefault = dialog->Item<QPushButton>(7)->isDefault();
+    QTest::keyClick(dialog, Qt::Key_Return);
+  });
+  answer.start(20);
+  ASSERT_EQ(frame->StartRecording(false), 0);
+  QElapsedTimer sinceEsc;
+  sinceEsc.start();
+  ASSERT_TRUE(WaitFor([&] {
+    // The user presses Esc now and then while the upload runs.
+    if (frame->Recorder().State() == 2 && rows.empty() && sinceEsc.elapsed() > 20) {
+      QTest::keyClick(frame, Qt::Key_Escape);
+      sinceEsc.start();
+    }
+    return frame->Recorder().State() == -1;
+  }));
+  EXPECT_EQ(rows, (std::vector<std::string>{"Stop | , but preserve existing uploaded data",
+                                            "Flush | data and cancel trace completely",
+                                            "Continue | as if Abort not initiated"}));
+  EXPECT_TRUE(flushDefault);
+  EXPECT_EQ(frame->ActiveChild(), nullptr);  // flushed: no trace
 }
 
 // Pane 4 shows, while the unit is polled, "USB Current ON!" when the unit
