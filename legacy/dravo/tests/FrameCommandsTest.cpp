@@ -281,6 +281,42 @@ TEST_F(FrameCommandsTest, AGeneratorTextSavedAsATraceIsShownAsItsWindowShowedIt)
 
 // ---------------------------------------------------------------- reports
 
+// Report > Error Summary (from the keys) over five-digit counts: the
+// position ("Error 39999 of 39999 in packet #" at the most) and the packet
+// number are read whole, and the controls right of them move along.
+TEST_F(FrameCommandsTest, ErrorSummaryShowsFiveDigitCountsWhole) {
+  std::string traffic;
+  for (int i = 0; i < 39999; ++i) traffic += "IN 3 1 crc5=0x1F\n";
+  Open(traffic);
+  std::vector<std::string> problems;
+  std::string shown;
+  platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    if (dynamic_cast<CErrorSummaryDlg*>(&d) == nullptr) return platform::IDCANCEL;
+    d.show();
+    QWidget* label = d.GetDlgItem(1127);  // "Bad CRC5s:"
+    auto* button = d.Item<QPushButton>(1099);
+    QWidget* spin = d.GetDlgItem(1028);
+    shown = d.GetDlgItemText(1127) + "|" + d.GetDlgItemText(1099);
+    const int widest = label->fontMetrics().horizontalAdvance("Error 39999 of 39999 in packet #");
+    if (widest > label->contentsRect().width()) problems.push_back("the position is cut");
+    button->setText("39998");
+    if (button->sizeHint().width() > button->width()) problems.push_back("the packet number is cut");
+    if (button->x() < label->geometry().right()) problems.push_back("the button covers the position");
+    if (spin->x() < button->geometry().right()) problems.push_back("the spin control covers the button");
+    if (d.width() <= spin->geometry().right() || d.width() <= d.GetDlgItem(platform::IDOK)->geometry().right())
+      problems.push_back("a control lies outside the window");
+    return platform::IDOK;
+  });
+  frame_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame_));
+  QMenu* report = testsupport::OpenMenuByKey(frame_, Qt::Key_E);
+  ASSERT_NE(report, nullptr);
+  QTest::keyClick(report, Qt::Key_E);  // "&Error Summary"
+  QTest::qWait(50);
+  EXPECT_EQ(shown, "Error 1 of 39999 in packet #|0");
+  EXPECT_EQ(problems, std::vector<std::string>{});
+}
+
 TEST_F(FrameCommandsTest, TransactionSummaryReportsTheChosenRange) {
   Open(kEnumeration);
   QMenu* report = Menu("R&eport");
