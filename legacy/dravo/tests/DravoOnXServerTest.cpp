@@ -4,7 +4,6 @@
 // user comes back from another program, once. The suite runs under an X
 // server of its own (tools/testsupport/on-xvfb, the CTest test
 // DravoOnXServer).
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -13,9 +12,7 @@
 #include <vector>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -102,79 +99,6 @@ class DravoWindowManagerOnXServer : public DravoOnXServer {
   }
 };
 
-// The "File Was Modified" boxes on the screen.
-std::vector<QMessageBox*> ModifiedQuestions() {
-  std::vector<QMessageBox*> boxes;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->windowTitle() == "File Was Modified")
-      boxes.push_back(box);
-  return boxes;
-}
-
-// Answers the "File Was Modified" questions as they come up. Each stands
-// in an event loop of its own, below whatever the test waits in, so the
-// answers are given from a timer, step by step: a key typed on the X
-// server (Escape cancels, Return is OK), for some after the user went to
-// another program and came back to the question. A question beyond the
-// planned answers is recorded and answered OK, which ends any round of
-// questions.
-class Answering : public QObject {
- public:
-  struct Answer {
-    const char* key;
-    bool awayFirst = false;  // the user leaves and comes back first
-  };
-  Answering(testsupport::OtherProgram& other, std::vector<Answer> answers)
-      : other_(other), answers_(std::move(answers)) {
-    timer_.callOnTimeout(this, [this] { Tick(); });
-    timer_.start(100);
-  }
-  bool Done() const { return answers_.empty() && ModifiedQuestions().empty(); }
-  std::vector<std::string> asked;  // the questions' texts, in order
-  std::size_t mostAtOnce = 0;      // the most questions that stood at once
-
- private:
-  void Tick() {
-    const std::vector<QMessageBox*> boxes = ModifiedQuestions();
-    mostAtOnce = std::max(mostAtOnce, boxes.size());
-    if (boxes.empty()) {
-      seen_ = nullptr;
-      return;
-    }
-    // A new box is given a moment to take the keys.
-    if (boxes.back() != seen_) {
-      seen_ = boxes.back();
-      away_ = 0;
-      return;
-    }
-    const Answer answer = answers_.empty() ? Answer{"Return"} : answers_.front();
-    if (answer.awayFirst && away_ == 0) {
-      other_.TakeFocus();
-      away_ = 1;
-      since_.start();
-      return;
-    }
-    if (away_ == 1) {
-      if (since_.elapsed() < testsupport::OtherProgram::StayMs()) return;
-      other_.Return(seen_->winId());
-      away_ = 2;
-      since_.start();
-      return;
-    }
-    if (away_ == 2 && since_.elapsed() < 500) return;
-    asked.push_back(seen_->text().toStdString());
-    if (!answers_.empty()) answers_.erase(answers_.begin());
-    Xdotool({"key", answer.key});
-    seen_ = nullptr;
-  }
-  testsupport::OtherProgram& other_;
-  std::vector<Answer> answers_;
-  QTimer timer_;
-  QMessageBox* seen_ = nullptr;  // the box being answered
-  int away_ = 0;                 // 1: the user is in the other program, 2: back
-  QElapsedTimer since_;
-};
-
 // The user comes back from another program after the open generator text
 // file and a decoding definition file of the user's changed on disk: the
 // program asks about the generator file, then about the definition file.
@@ -239,17 +163,9 @@ TEST_F(DravoWindowManagerOnXServer, ChangedFilesAreAskedAboutOnceEachTimeTheUser
   const std::string definitionQuestion =
       "The USB Dravo Decoding Text File \"hid.req\"\nwas modified. Would you like to reload decoding definition files?";
   testsupport::OtherProgram other;
-  EXPECT_TRUE(ModifiedQuestions().empty());  // nothing asked before the user leaves
-  const auto comeBack = [&](std::vector<Answering::Answer> answers) {
-    Answering answering(other, std::move(answers));
-    other.Activate();
-    other.Return(frame->winId());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return answering.Done(); }, 30000));
-    // Long enough for a question that comes back by itself.
-    QTest::qWait(3 * platform::ProgramActivation::kLeftAfterMs);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return answering.Done(); }, 30000));
-    EXPECT_LE(answering.mostAtOnce, 1u) << "a question stood twice";
-    return answering.asked;
+  EXPECT_TRUE(testsupport::BoxesCaptioned("File Was Modified").empty());  // nothing asked before the user leaves
+  const auto comeBack = [&](std::vector<testsupport::Answering::Answer> answers) {
+    return testsupport::AskedOnReturn(other, frame, "File Was Modified", std::move(answers));
   };
 
   // Cancel, twice.

@@ -1,8 +1,15 @@
 #include "tools/testsupport/ui/OtherProgram.h"
 
+#include <algorithm>
+
+#include <QApplication>
+#include <QMessageBox>
 #include <QTest>
 
+#include <gtest/gtest.h>
+
 #include "platform/ui/ProgramActivation.h"
+#include "tools/testsupport/ui/FloatingBars.h"
 
 #if defined(ANALYZER_HAVE_X11)
 #include <X11/Xatom.h>
@@ -99,5 +106,69 @@ bool OtherProgram::Activate() { return false; }
 bool OtherProgram::TakeFocus() { return false; }
 bool OtherProgram::Return(WId) { return false; }
 #endif
+
+std::vector<QMessageBox*> BoxesCaptioned(const std::string& caption) {
+  std::vector<QMessageBox*> boxes;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->windowTitle().toStdString() == caption)
+      boxes.push_back(box);
+  return boxes;
+}
+
+Answering::Answering(OtherProgram& other, std::string caption, std::vector<Answer> answers,
+                     std::function<void()> unplanned)
+    : other_(other), caption_(std::move(caption)), answers_(std::move(answers)), unplanned_(std::move(unplanned)) {
+  timer_.callOnTimeout(this, [this] { Tick(); });
+  timer_.start(100);
+}
+
+bool Answering::Done() const { return answers_.empty() && BoxesCaptioned(caption_).empty(); }
+
+void Answering::Tick() {
+  const std::vector<QMessageBox*> boxes = BoxesCaptioned(caption_);
+  mostAtOnce = std::max(mostAtOnce, boxes.size());
+  if (boxes.empty()) {
+    seen_ = nullptr;
+    return;
+  }
+  // A new box is given a moment to take the keys.
+  if (boxes.back() != seen_) {
+    seen_ = boxes.back();
+    away_ = 0;
+    return;
+  }
+  const Answer answer = answers_.empty() ? Answer{"Return"} : answers_.front();
+  if (answer.awayFirst && away_ == 0) {
+    other_.TakeFocus();
+    away_ = 1;
+    since_.start();
+    return;
+  }
+  if (away_ == 1) {
+    if (since_.elapsed() < OtherProgram::StayMs()) return;
+    other_.Return(seen_->winId());
+    away_ = 2;
+    since_.start();
+    return;
+  }
+  if (away_ == 2 && since_.elapsed() < 500) return;
+  asked.push_back(seen_->text().toStdString());
+  if (!answers_.empty()) answers_.erase(answers_.begin());
+  else if (unplanned_) unplanned_();
+  Xdotool({"key", answer.key});
+  seen_ = nullptr;
+}
+
+std::vector<std::string> AskedOnReturn(OtherProgram& other, QWidget* window, const std::string& caption,
+                                       std::vector<Answering::Answer> answers, std::function<void()> unplanned) {
+  Answering answering(other, caption, std::move(answers), std::move(unplanned));
+  other.Activate();
+  other.Return(window->winId());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return answering.Done(); }, 30000));
+  QTest::qWait(3 * platform::ProgramActivation::kLeftAfterMs);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return answering.Done(); }, 30000));
+  EXPECT_LE(answering.mostAtOnce, 1u) << "a box stood twice";
+  return answering.asked;
+}
 
 }  // namespace testsupport

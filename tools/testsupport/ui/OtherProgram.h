@@ -1,12 +1,24 @@
-// Another program on the test's X server: a window of an X client of its
-// own (the test's own connection, not the toolkit's), which takes the
-// keyboard focus from the program under test as a click on another
+// Another program on the test's X server, and the boxes a program shows
+// when the user comes back from it. OtherProgram is a window of an X client
+// of its own (the test's own connection, not the toolkit's), which takes
+// the keyboard focus from the program under test as a click on another
 // program's window does; Return gives the focus back to a window of the
 // program, as the user coming back does. Without an X server (or without
-// Xlib) nothing is shown and both calls fail.
+// Xlib) nothing is shown and the calls fail.
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
 #include <QtGui/qwindowdefs.h>
+
+class QMessageBox;
+class QWidget;
 
 namespace testsupport {
 
@@ -35,5 +47,48 @@ class OtherProgram {
   struct Connection;
   Connection* x_ = nullptr;
 };
+
+// The message boxes with this caption that are on the screen.
+std::vector<QMessageBox*> BoxesCaptioned(const std::string& caption);
+
+// Answers the message boxes of one caption as they come up. Each stands in
+// an event loop of its own, below whatever the test waits in, so the
+// answers are given from a timer, step by step: a key typed on the X server
+// (xdotool: Escape cancels, Return takes the default button), for some
+// after the user went to the other program and came back to the box. A box
+// beyond the planned answers is recorded and answered with Return, which
+// ends any round of questions that OK or Yes ends; `unplanned` runs first
+// (it can take away what a box that keeps coming back reports).
+class Answering : public QObject {
+ public:
+  struct Answer {
+    const char* key;
+    bool awayFirst = false;  // the user leaves and comes back first
+  };
+  Answering(OtherProgram& other, std::string caption, std::vector<Answer> answers,
+            std::function<void()> unplanned = {});
+  bool Done() const;
+  std::vector<std::string> asked;  // the boxes' texts, in order
+  std::size_t mostAtOnce = 0;      // the most boxes that stood at once
+
+ private:
+  void Tick();
+  OtherProgram& other_;
+  std::string caption_;
+  std::vector<Answer> answers_;
+  std::function<void()> unplanned_;
+  QTimer timer_;
+  QMessageBox* seen_ = nullptr;  // the box being answered
+  int away_ = 0;                 // 1: the user is in the other program, 2: back
+  QElapsedTimer since_;
+};
+
+// The user leaves for the other program and comes back to `window`: the
+// texts of the boxes of that caption the program shows then, each answered
+// as planned. The wait after the last answer is long enough for a box that
+// comes back by itself; a test failure is added when two stood at once or
+// the planned answers were not all given.
+std::vector<std::string> AskedOnReturn(OtherProgram& other, QWidget* window, const std::string& caption,
+                                       std::vector<Answering::Answer> answers, std::function<void()> unplanned = {});
 
 }  // namespace testsupport
