@@ -313,13 +313,7 @@ TEST(DravoRecordingFrame, StartTrafficWithTheHostAttachedOpensThePowerAndConnect
   EXPECT_EQ(PowerWindow(*frame), nullptr);
   // Record > Start Traffic, from the keyboard.
   frame->activateWindow();
-  QMenu* record = testsupport::OpenMenuByKey(frame, Qt::Key_R);
-  ASSERT_NE(record, nullptr);
-  for (int i = 0; i < 8 && record->activeAction() != frame->Action(kCmdStartTraffic); ++i)
-    QTest::keyClick(record, Qt::Key_Down);
-  ASSERT_EQ(record->activeAction(), frame->Action(kCmdStartTraffic));
-  QTest::keyClick(record, Qt::Key_Return);
-  QTest::qWait(50);
+  ASSERT_TRUE(testsupport::ChooseMenuItemByKeys(frame, Qt::Key_R, frame->Action(kCmdStartTraffic)));
   ASSERT_EQ(boxes.Shown().size(), 1u);
   EXPECT_EQ(boxes.Shown()[0].caption, "Generation requires special connection setup");
   EXPECT_EQ(boxes.Shown()[0].text.substr(0, 36), "In order to perform traffic generati");

@@ -261,13 +261,7 @@ TEST_F(FrameCommandsTest, AGeneratorTextSavedAsATraceIsShownAsItsWindowShowedIt)
 
     platform::SetQtDialogHandler(AnswerSaveAs(folder / "g.usb", "", "", false));
     frame->activateWindow();
-    QMenu* file = testsupport::OpenMenuByKey(frame, Qt::Key_F);
-    ASSERT_NE(file, nullptr);
-    for (int i = 0; i < 12 && file->activeAction() != frame->Action(kCmdSaveAs); ++i)
-      QTest::keyClick(file, Qt::Key_Down);
-    ASSERT_EQ(file->activeAction(), frame->Action(kCmdSaveAs));
-    QTest::keyClick(file, Qt::Key_Return);
-    QTest::qWait(50);
+    ASSERT_TRUE(testsupport::ChooseMenuItemByKeys(frame, Qt::Key_F, frame->Action(kCmdSaveAs)));
     platform::SetQtDialogHandler(nullptr);
     ASSERT_EQ(child->Document()->GetPathName(), folder / "g.usb");
     EXPECT_FALSE(child->Document()->inMemory);
