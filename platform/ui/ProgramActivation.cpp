@@ -23,7 +23,8 @@ ProgramActivation::ProgramActivation() {
   connect(&leaving_, &QTimer::timeout, this, [this] {
     if (QGuiApplication::applicationState() != Qt::ApplicationActive) left_ = true;
   });
-  connect(qApp, &QGuiApplication::applicationStateChanged, this, &ProgramActivation::OnStateChanged);
+  if (qGuiApp != nullptr)
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &ProgramActivation::OnStateChanged);
 }
 
 void ProgramActivation::OnStateChanged(Qt::ApplicationState state) {
