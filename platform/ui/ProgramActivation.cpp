@@ -3,6 +3,7 @@
 #include <utility>
 
 #include <QGuiApplication>
+#include <QWindow>
 
 namespace platform {
 
@@ -23,13 +24,26 @@ ProgramActivation::ProgramActivation() {
   connect(&leaving_, &QTimer::timeout, this, [this] {
     if (QGuiApplication::applicationState() != Qt::ApplicationActive) left_ = true;
   });
-  if (qGuiApp != nullptr)
+  if (qGuiApp != nullptr) {
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &ProgramActivation::OnStateChanged);
+    focused_ = QGuiApplication::focusWindow();
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
+      if (window != nullptr) focused_ = window;
+    });
+  }
 }
 
 void ProgramActivation::OnStateChanged(Qt::ApplicationState state) {
   if (state != Qt::ApplicationActive) {
-    if (!left_ && !leaving_.isActive()) leaving_.start();
+    // The window that had the focus still shows: the focus went to another
+    // program. (A box of the program's own that closed is gone, and the
+    // focus comes back to a window of the program in a moment.)
+    if (focused_ != nullptr && focused_->isVisible()) {
+      leaving_.stop();
+      left_ = true;
+    } else if (!left_ && !leaving_.isActive()) {
+      leaving_.start();
+    }
     return;
   }
   leaving_.stop();

@@ -3,12 +3,17 @@
 // of its windows has the focus, also for a moment while one of the
 // program's own windows (a message box, a dialog) closes and the focus
 // passes to another of them; such a moment is no activation. The program
-// counts as left only once it stayed inactive for a while, and the next
-// time it becomes active it is activated. User-interface thread.
+// counts as left at once when it becomes inactive while the window that
+// had its focus stays on the screen (the user took the focus elsewhere, if
+// only for a glance), and else only once it stayed inactive for a while;
+// the next time it becomes active it is activated. User-interface thread.
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
+
+class QWindow;
 
 namespace platform {
 
@@ -19,9 +24,10 @@ class ProgramActivation : public QObject {
   // The process's one, made on first use (a QApplication must exist).
   static ProgramActivation& Instance();
 
-  // How long the program must stay inactive to count as left: the focus
-  // passing between two of its windows (through the window manager on a
-  // loaded machine) takes less; going to another program and back more.
+  // How long the program must stay inactive to count as left when the
+  // window that had its focus went away (closed or hidden): the focus
+  // passing on to another of its windows (through the window manager on a
+  // loaded machine) takes less.
   static constexpr int kLeftAfterMs = 500;
 
  signals:
@@ -32,8 +38,9 @@ class ProgramActivation : public QObject {
   ProgramActivation();
   void OnStateChanged(Qt::ApplicationState state);
 
-  QTimer leaving_;     // runs while the program is inactive and not yet left
-  bool left_ = false;  // the user is (or was) in another program
+  QTimer leaving_;            // runs while the program is inactive and not yet left
+  bool left_ = false;         // the user is (or was) in another program
+  QPointer<QWindow> focused_;  // the window of the program that had the focus last
 };
 
 }  // namespace platform

@@ -164,12 +164,17 @@ TEST_F(DravoWindowManagerOnXServer, ChangedFilesAreAskedAboutOnceEachTimeTheUser
       "The USB Dravo Decoding Text File \"hid.req\"\nwas modified. Would you like to reload decoding definition files?";
   testsupport::OtherProgram other;
   EXPECT_TRUE(testsupport::BoxesCaptioned("File Was Modified").empty());  // nothing asked before the user leaves
-  const auto comeBack = [&](std::vector<testsupport::Answering::Answer> answers) {
-    return testsupport::AskedOnReturn(other, frame, "File Was Modified", std::move(answers));
+  const auto comeBack = [&](std::vector<testsupport::Answering::Answer> answers,
+                            int awayMs = testsupport::OtherProgram::StayMs()) {
+    return testsupport::AskedOnReturn(other, frame, "File Was Modified", std::move(answers), {}, awayMs);
   };
 
   // Cancel, twice.
   EXPECT_EQ(comeBack({{"Escape"}, {"Escape"}}), (std::vector<std::string>{generatorQuestion, definitionQuestion}));
+  // A glance at the other program (a moment, less than a box's closing may
+  // take) is a return as well.
+  EXPECT_EQ(comeBack({{"Escape"}, {"Escape"}}, platform::ProgramActivation::kLeftAfterMs / 2),
+            (std::vector<std::string>{generatorQuestion, definitionQuestion}));
   // Back again: asked again, the files being still changed. Leaving and
   // coming back while the first question stands asks nothing more.
   EXPECT_EQ(comeBack({{"Return", true}, {"Return"}}), (std::vector<std::string>{generatorQuestion, definitionQuestion}));

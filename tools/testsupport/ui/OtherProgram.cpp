@@ -49,9 +49,9 @@ int OtherProgram::StayMs() {
   return 2 * platform::ProgramActivation::kLeftAfterMs + 400;
 }
 
-bool OtherProgram::Activate() {
+bool OtherProgram::Activate(int stayMs) {
   if (!TakeFocus()) return false;
-  QTest::qWait(StayMs());
+  QTest::qWait(stayMs);
   return true;
 }
 
@@ -102,7 +102,7 @@ struct OtherProgram::Connection {};
 OtherProgram::OtherProgram() = default;
 OtherProgram::~OtherProgram() = default;
 int OtherProgram::StayMs() { return 0; }
-bool OtherProgram::Activate() { return false; }
+bool OtherProgram::Activate(int) { return false; }
 bool OtherProgram::TakeFocus() { return false; }
 bool OtherProgram::Return(WId) { return false; }
 #endif
@@ -160,9 +160,10 @@ void Answering::Tick() {
 }
 
 std::vector<std::string> AskedOnReturn(OtherProgram& other, QWidget* window, const std::string& caption,
-                                       std::vector<Answering::Answer> answers, std::function<void()> unplanned) {
+                                       std::vector<Answering::Answer> answers, std::function<void()> unplanned,
+                                       int awayMs) {
   Answering answering(other, caption, std::move(answers), std::move(unplanned));
-  other.Activate();
+  other.Activate(awayMs);
   other.Return(window->winId());
   EXPECT_TRUE(QTest::qWaitFor([&] { return answering.Done(); }, 30000));
   QTest::qWait(3 * platform::ProgramActivation::kLeftAfterMs);

@@ -30,8 +30,9 @@ class OtherProgram {
   OtherProgram& operator=(const OtherProgram&) = delete;
 
   // The user goes to the other program (its window takes the focus) and
-  // stays there long enough for the program under test to count as left.
-  bool Activate();
+  // stays there `stayMs` (by default long enough for the program under
+  // test to count as left whatever window had its focus).
+  bool Activate(int stayMs = StayMs());
   // The same without the stay (for a caller that waits in its own way).
   bool TakeFocus();
   // How long Activate stays.
@@ -83,12 +84,13 @@ class Answering : public QObject {
   QElapsedTimer since_;
 };
 
-// The user leaves for the other program and comes back to `window`: the
-// texts of the boxes of that caption the program shows then, each answered
-// as planned. The wait after the last answer is long enough for a box that
+// The user leaves for the other program (for `awayMs`) and comes back to
+// `window`: the texts of the boxes of that caption the program shows then,
+// each answered as planned. The wait after the last answer is long enough for a box that
 // comes back by itself; a test failure is added when two stood at once or
 // the planned answers were not all given.
 std::vector<std::string> AskedOnReturn(OtherProgram& other, QWidget* window, const std::string& caption,
-                                       std::vector<Answering::Answer> answers, std::function<void()> unplanned = {});
+                                       std::vector<Answering::Answer> answers, std::function<void()> unplanned = {},
+                                       int awayMs = OtherProgram::StayMs());
 
 }  // namespace testsupport
