@@ -57,6 +57,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/MdiChildWnd.h"
+#include "platform/ui/ProgramActivation.h"
 #include "platform/ui/View.h"
 #include "platform/ui/QtSupport.h"
 #include "search/CSearchOptions.h"
@@ -223,6 +224,13 @@ CMainFrame::CMainFrame() : blinker_(std::make_unique<CButtonBlinker>()) {
   RegisterCommands();
   RegisterMenuCommands();
   RegisterMessages();
+  // Decoding scripts are edited in other programs: the user coming back
+  // from one is when they may have changed. (The frame is activated again
+  // also when one of the program's own boxes closes, and a script that
+  // cannot be read would otherwise report itself again at once.)
+  connect(&platform::ProgramActivation::Instance(), &platform::ProgramActivation::Activated, this, [this] {
+    if (!isMinimized()) OnScriptsMayHaveChanged();
+  });
 }
 
 CMainFrame::~CMainFrame() {
@@ -823,7 +831,6 @@ void CMainFrame::OnActivate(bool active) {
   }
   CCoreDockingControlBar::SetRememberFocus(true);
   raise();
-  if (!isMinimized()) OnScriptsMayHaveChanged();
 }
 
 // ---------------------------------------------------------- key filter

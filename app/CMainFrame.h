@@ -224,8 +224,9 @@ class CMainFrame : public platform::MdiFrameWnd {
   // trigger or is triggered is stopped on the unit and deleted.
   virtual bool AbortUploadForClose() { return false; }
   virtual void StopRecordingForClose() {}
-  // After the frame is loaded, and whenever it is activated (not while
-  // minimised): the decoding scripts may have changed on disk.
+  // After the frame is loaded, and whenever the user comes back to the
+  // program from another one (not while it is minimised): the decoding
+  // scripts may have changed on disk.
   virtual void OnFrameLoaded() {}
   virtual void OnScriptsMayHaveChanged() {}
   virtual void AddExtraToolBars(std::vector<CommandToolBar*>& bars) {}

@@ -1,6 +1,6 @@
 // The older trace document on a file of 10^6 two-channel packets: opening
 // (table, block index, merge table), the hiding pass, a search over every
-// packet, the transaction summary, the error analysis, the position of the
+// packet (and a backward one over 10^7 packets), the transaction summary, the error analysis, the position of the
 // last line and the traffic image.
 #include <benchmark/benchmark.h>
 
@@ -62,6 +62,26 @@ void BM_Search(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kPackets / 2);
 }
 BENCHMARK(BM_Search)->Unit(benchmark::kMillisecond);
+
+// A backward search over a one-channel trace of 10^7 packets, from its last
+// packet, for a packet that is never there: the walk reads every record
+// back to packet 0 from the file.
+void BM_SearchBackward10M(benchmark::State& state) {
+  constexpr std::uint32_t kMany = 10'000'000;
+  legacy::CScrutanelDoc doc;
+  if (!doc.OnOpenDocument(TraceFile(kMany, 1))) throw std::runtime_error("cannot open");
+  legacy::CSearchOptions options;
+  options.pidOn = 1;
+  options.forward = false;
+  legacy::CMaskMatch stall;
+  stall.mask = 0xFF;
+  stall.value = 0x78;
+  stall.offset = 9;
+  options.pidList.items.push_back(stall);
+  for (auto _ : state) benchmark::DoNotOptimize(doc.SearchPackets(kMany - 1, options, nullptr, true));
+  state.SetItemsProcessed(state.iterations() * kMany);
+}
+BENCHMARK(BM_SearchBackward10M)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_Summary(benchmark::State& state) {
   auto doc = Open();

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "legacy/CScrutanelDoc.h"
@@ -16,10 +18,12 @@ namespace legacybench {
 
 inline constexpr std::uint32_t kPackets = 1'000'000;
 
-// Frames of typical traffic, tiled in time to half a million packets on
-// each channel and saved as an older ".usb" file.
-inline std::string TraceFile() {
-  static std::string path;
+// Frames of typical traffic, tiled in time to `packets` packets (half on
+// each channel with two) and saved as an older ".usb" file, once per
+// process and size.
+inline std::string TraceFile(std::uint32_t packets = kPackets, int channels = 2) {
+  static std::map<std::pair<std::uint32_t, int>, std::string> paths;
+  std::string& path = paths[{packets, channels}];
   if (!path.empty()) return path;
   std::string text;
   for (int f = 0; f < 100; ++f) {
@@ -36,11 +40,11 @@ inline std::string TraceFile() {
   const std::uint32_t per = block.primaryCount;
   const double span = 100e6;  // 100 frames of 1 ms
   legacy::GeneratorTextResult result;
-  for (int channel = 0; channel < 2; ++channel) {
+  for (int channel = 0; channel < channels; ++channel) {
     std::uint32_t made = 0;
-    for (int tile = 0; made < kPackets / 2; ++tile) {
+    for (int tile = 0; made < packets / channels; ++tile) {
       std::size_t at = 0;
-      for (std::uint32_t i = 0; i < per && made < kPackets / 2; ++i, ++made) {
+      for (std::uint32_t i = 0; i < per && made < packets / channels; ++i, ++made) {
         const std::uint16_t entry = block.lengthTable[i];
         const std::size_t size = (entry & 0x7FF) + legacy::RecordExtraSize(entry, 2);
         std::vector<std::uint8_t> record(block.data.begin() + static_cast<long>(at),
@@ -54,7 +58,7 @@ inline std::string TraceFile() {
     (channel ? result.secondaryCount : result.primaryCount) = made;
   }
   result.data.insert(result.data.end(), 8, 0);
-  path = "/tmp/legacy-bench-" + std::to_string(kPackets) + ".usb";
+  path = "/tmp/legacy-bench-" + std::to_string(packets) + (channels == 2 ? "" : "-" + std::to_string(channels)) + ".usb";
   legacy::CScrutanelDoc doc;
   if (!doc.InstallGeneratorText(std::move(result), path) || !doc.OnSaveDocument(path))
     throw std::runtime_error("cannot write " + path);

@@ -279,9 +279,11 @@ bool CScrutanelDoc::FinishOpen(const std::string& path) {
   if (defaultOptions.errorScanOnOpen) AnalyzeProtocolErrors();
   Hint(kHintFileOpened);
   if (traceView) {
+    // A document read again under its windows (a generator text saved as a
+    // trace): each window hides by its own display options once it has
+    // taken the new packets (CChildFrame::ShowOpenedDocument).
     traceView->flags.assign(count_, 0);
-    if (defaultOptions.IsHidingActive()) ApplyHiding(defaultOptions, *traceView, false);
-    else traceView->shownLines = CountShownLines(*traceView);
+    traceView->shownLines = CountShownLines(*traceView);
   }
   deviceListsBuilt_ = false;
   return true;

@@ -315,20 +315,34 @@ void CScrutanelDoc::PacketIterator::Load() {
     more_ = false;
     return;
   }
-  // A forward walk reads ahead, no further than the file goes: every
-  // record lies within it.
-  const std::uint64_t fileLength = doc_.file_->GetLength();
-  const std::uint64_t ahead = std::min<std::uint64_t>(kChunkBytes, fileLength - std::min(offset_, fileLength));
-  const std::size_t size = std::max(need, forward_ ? static_cast<std::size_t>(ahead) : need);
+  // One read takes a block of records: a forward walk reads ahead, no
+  // further than the file goes (every record lies within it); a backward
+  // walk reads this record and the ones before it, as many as keep the
+  // block, with the bytes read after this record, at most kChunkBytes.
+  std::size_t size = need;
+  std::uint64_t from = offset_;
+  if (forward_) {
+    const std::uint64_t fileLength = doc_.file_->GetLength();
+    const std::uint64_t ahead = std::min<std::uint64_t>(kChunkBytes, fileLength - std::min(offset_, fileLength));
+    size = std::max(need, static_cast<std::size_t>(ahead));
+  } else {
+    for (std::uint32_t p = i; p > 0; --p) {
+      const std::size_t before = static_cast<std::size_t>(doc_.GetPayloadLength(p - 1)) + doc_.GetRecordExtraSize(p - 1);
+      if (size + before > kChunkBytes || before > from - doc_.dataStart_) break;
+      size += before;
+      from -= before;
+    }
+  }
   chunk_.resize(size);
-  chunkStart_ = offset_;
-  const std::uint32_t n = doc_.file_->ReadAt(offset_, chunk_.data(), static_cast<std::uint32_t>(size));
+  chunkStart_ = from;
+  const std::uint32_t read = doc_.file_->ReadAt(from, chunk_.data(), static_cast<std::uint32_t>(size));
+  const std::uint32_t n = read > offset_ - from ? read - static_cast<std::uint32_t>(offset_ - from) : 0;
   if (n < static_cast<std::uint32_t>(length_)) {
     more_ = false;  // the file ends inside the record
     return;
   }
-  if (n < size) std::memset(chunk_.data() + n, 0, size - n);
-  record_ = chunk_.data();
+  if (read < size) std::memset(chunk_.data() + read, 0, size - read);
+  record_ = chunk_.data() + (offset_ - from);
 }
 
 void CScrutanelDoc::PacketIterator::Next() {

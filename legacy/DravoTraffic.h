@@ -53,7 +53,9 @@ class DravoTrafficHost {
  public:
   virtual ~DravoTrafficHost() = default;
   virtual void ShowMessage(const std::string& text, const std::string& caption) { (void)text, (void)caption; }
-  virtual void ShowPowerDialog() {}
+  // The Power and Connection window opens (the host side must be
+  // detached for generation).
+  virtual void ShowPowerDialog() = 0;
   // The progress window of a long download (10 steps or more).
   virtual void ProgressStart(int steps) { (void)steps; }
   virtual bool ProgressStep() { return false; }  // true: the user cancelled

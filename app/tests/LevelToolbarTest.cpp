@@ -23,6 +23,7 @@
 #include "platform/ui/FrameWnd.h"
 #include "platform/ui/ModalLoop.h"
 #include "tools/testsupport/ui/FloatingBars.h"
+#include "tools/testsupport/ui/OtherProgram.h"
 #include "trace/CViewSettings.h"
 #include "traceview/CChildFrame.h"
 #include "traceview/CTraLevelToolbar.h"
@@ -81,19 +82,16 @@ TEST_F(LevelToolbarOnXServer, TheFloatingTreesButtonsWork) {
   apptest::SettleChildFrame(child);
   EXPECT_TRUE(platform::PumpingWaitUntil([&] { return transactions->isChecked(); }, 5000));
 
-  // A decoding script dropped into the scripts folder adds a level; the
-  // program looks at its next activation and the floating bar shows the
-  // new level's button in the tree.
+  // A decoding script dropped into the scripts folder (from another
+  // program) adds a level; the program looks when the user comes back to
+  // it, and the floating bar shows the new level's button in the tree.
   const std::filesystem::path scripts = std::filesystem::path(platform::UserDataFolder()) / "Scripts";
   std::filesystem::create_directories(scripts);
   std::ofstream(scripts / "seven.dec") << "set ModuleType = \"Transaction Decoder\";\nset OutputType = \"Trans 7\";\n"
                                           "set InputType = \"Transfer\";\nset LevelName = \"Seven\";\n";
-  QWidget elsewhere;
-  elsewhere.setGeometry(900, 700, 100, 100);
-  elsewhere.show();
-  Xdotool({"windowfocus", QString::number(elsewhere.winId())});
-  ASSERT_TRUE(platform::PumpingWaitUntil([&] { return !frame->isActiveWindow(); }, 5000));
-  Xdotool({"windowfocus", QString::number(frame->winId())});
+  testsupport::OtherProgram elsewhere;
+  ASSERT_TRUE(elsewhere.Activate());
+  ASSERT_TRUE(elsewhere.Return(frame->winId()));
   ASSERT_TRUE(platform::PumpingWaitUntil([&] { return frame->isActiveWindow(); }, 5000));
   tree = nullptr;
   ASSERT_TRUE(platform::PumpingWaitUntil([&] {

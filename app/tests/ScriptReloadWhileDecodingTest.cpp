@@ -18,7 +18,6 @@
 #include <thread>
 
 #include <QAction>
-#include <QWidget>
 #include <gtest/gtest.h>
 
 #include "app/CMainFrame_p.h"
@@ -30,6 +29,7 @@
 #include "documents/CAnalyzerDoc.h"
 #include "documents/TaskProgressBridge.h"
 #include "platform/core/Messages.h"
+#include "platform/ui/ProgramActivation.h"
 #include "trace/CTraPool.h"
 #include "trace/ProgressReporter.h"
 #include "traceview/CChildFrame.h"
@@ -139,16 +139,14 @@ TEST_F(ScriptReloadWhileDecoding, AnEditedScriptIsReloadedWhileTheTraceIsDecoded
   ASSERT_NE(child, nullptr);
   ASSERT_TRUE(platform::PumpingWaitUntil([] { return g_passBegan.load(); }, 20000));
 
-  // The user edits the script in another window and comes back.
+  // The user edits the script in another program and comes back (as the
+  // window system tells the program).
   std::filesystem::remove(scripts / "fields.dec");
   std::string edited = kScript;
   edited.replace(edited.find("\"Fields\""), 8, "\"Edited Fields\"");
   std::ofstream(scripts / "fields.dec") << edited;
-  QWidget editor;
-  editor.show();
-  editor.activateWindow();
-  platform::PumpUiEvents();
   frame->activateWindow();
+  emit platform::ProgramActivation::Instance().Activated();
   CommandToolBar* bar = frame->FindToolBar(9408);
   ASSERT_NE(bar, nullptr);
   EXPECT_TRUE(platform::PumpingWaitUntil(

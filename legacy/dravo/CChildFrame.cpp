@@ -187,11 +187,16 @@ bool CChildFrame::AllowDecodedLevels(bool transactions, bool transfers) {
   return RunNotEnoughMemoryDlg(NotEnoughMemoryText(transactions, transfers, need, available), this);
 }
 
-void CChildFrame::ShowOpenedDocument() {
+void CChildFrame::ShowOpenedDocument(bool levels) {
+  // A document read again has left the view a new set of packet flags to
+  // take first.
+  view_->TakeHints();
   TraceViewState& v = view_->State();
   if (options_.IsHidingActive()) doc_->ApplyHiding(options_, v, false);
   const bool transactions = options_.showTransactions, transfers = options_.showTransfers;
-  if ((transactions || transfers) && AllowDecodedLevels(transactions, transfers)) {
+  if (!levels) {
+    // Only one view has the decoded levels.
+  } else if ((transactions || transfers) && AllowDecodedLevels(transactions, transfers)) {
     doc_->UpdateAllViews(kHintLevelsRebuilding);
     doc_->LayOutDecodingLevel(transfers ? 2 : 1, v, options_);
     doc_->MarkDecodedLevels(options_, v, true, true);
@@ -201,6 +206,16 @@ void CChildFrame::ShowOpenedDocument() {
   }
   doc_->UpdateAllViews(kHintDisplayRecomputed);
   view_->TakeHints();  // the view shows the result at once
+}
+
+void CChildFrame::ShowDocumentReadAgain(const TraceViewState* decoded) {
+  const auto it = Frames().find(doc_.get());
+  if (it == Frames().end()) return;
+  const std::vector<CChildFrame*> frames = it->second;
+  CChildFrame* levels = this;
+  for (CChildFrame* frame : frames)
+    if (&frame->view_->State() == decoded) levels = frame;
+  for (CChildFrame* frame : frames) frame->ShowOpenedDocument(frame == levels);
 }
 
 void CChildFrame::SetDisplayOptions(const ViewDisplayOptions& options) {

@@ -73,10 +73,16 @@ class CChildFrame : public QMainWindow {
 
   // Takes new display options: the memory check and the decoded levels
   // they switch on or off.
-  // A document just opened in this frame: its packets hidden and its
-  // decoded levels laid out as the frame's display options ask (after the
-  // memory check); refused levels are switched off.
-  void ShowOpenedDocument();
+  // A document just opened (or read again) in this frame: its packets
+  // hidden and, with levels, its decoded levels laid out as the frame's
+  // display options ask (after the memory check); refused levels are
+  // switched off.
+  void ShowOpenedDocument(bool levels = true);
+  // The document was read again from a new file (a generator text saved as
+  // a trace): every frame of it shows it again by its own display options,
+  // the decoded levels going to the frame whose view had them (this one
+  // when none had).
+  void ShowDocumentReadAgain(const TraceViewState* decoded);
   void SetDisplayOptions(const ViewDisplayOptions& options);
   // Message 0x401: take the options, then 0x402 to the descendants.
   void OnTakeDisplayOptions(const ViewDisplayOptions& options);

@@ -927,7 +927,12 @@ bool CChildFrame::OnSaveAs() {
   choice.skipHidden = panel.leaveOutHidden != 0;
   choice.rename = panel.renameChoice != 0;
   platform::WaitCursor wait;
+  const bool inMemory = doc_->inMemory;
+  const TraceViewState* decoded = doc_->DecodedView();
   if (!doc_->SaveAs(choice, &view_->State())) return false;
+  // A generator text saved whole is read again from the new trace file:
+  // its windows show it as they did.
+  if (inMemory && !doc_->inMemory) ShowDocumentReadAgain(decoded);
   // A whole trace saved carries its new name in every window's title.
   Renumber(doc_.get());
   return true;

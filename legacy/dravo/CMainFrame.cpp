@@ -37,6 +37,7 @@
 #include "platform/core/MessageBox.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/ModalLoop.h"
+#include "platform/ui/ProgramActivation.h"
 
 namespace legacy {
 
@@ -189,12 +190,12 @@ CMainFrame::CMainFrame(ViewDisplayOptions* defaults, QWidget* parent) : QMainWin
   recentFiles_.Load();
 
   // The decoding definition files are read on first use; a change to them
-  // is noticed when the program is activated again.
+  // is noticed when the user comes back to the program from another one
+  // (the program's own boxes and dialogs closing are no activation).
   definitions_ = std::make_unique<CDravoDefinitions>();
   SetDravoDefinitions(definitions_.get());
-  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-    if (state == Qt::ApplicationActive) OnActivateApp();
-  });
+  connect(&platform::ProgramActivation::Instance(), &platform::ProgramActivation::Activated, this,
+          &CMainFrame::OnActivateApp);
 
   // The trace walks show the progress window.
   previousWalkWindows_ = InstallWalkProgressWindows();
@@ -211,6 +212,7 @@ CMainFrame::~CMainFrame() {
   // it goes first, not with the child windows after the members.
   delete PowerWindow(*this);
   disconnect(qApp, nullptr, this, nullptr);
+  disconnect(&platform::ProgramActivation::Instance(), nullptr, this, nullptr);
   SetWalkProgressFactory(std::move(previousWalkWindows_));
   // The trace windows' activation changes must not reach the command
   // updates any more.
@@ -463,6 +465,10 @@ void CMainFrame::OnDisplayOptions(int firstPage, bool openEditor) {
 }
 
 void CMainFrame::OnActivateApp() {
+  // The user may leave and come back while a question of an earlier
+  // activation stands: that one is still being answered.
+  platform::ReentryGuard guard(askingOnActivation_);
+  if (!guard.Entered()) return;
   ReloadModifiedGeneratorFiles();
   if (definitions_->IsLoaded()) definitions_->CheckDefinitionFilesModified([this] { RefreshAllViews(); });
 }

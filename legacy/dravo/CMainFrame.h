@@ -65,9 +65,10 @@ class CMainFrame : public QMainWindow {
   // "&Display Options...": the sheet over the active frame's options, or
   // over the program's defaults when no trace is open.
   void OnDisplayOptions(int firstPage = 0, bool openEditor = false);
-  // The program became active: open generator text files that changed on
-  // disk are offered for reloading, then the decoding definition files are
-  // examined.
+  // The user came back to the program from another one: open generator
+  // text files that changed on disk are offered for reloading, then the
+  // decoding definition files are examined. Nothing is asked again while
+  // these questions stand.
   void OnActivateApp();
   void ReloadModifiedGeneratorFiles();
 
@@ -135,6 +136,7 @@ class CMainFrame : public QMainWindow {
  private:
   std::unique_ptr<CTimingCalculatorDlg> calculator_;
   std::unique_ptr<CDravoDefinitions> definitions_;  // the decoding definition files
+  bool askingOnActivation_ = false;                  // OnActivateApp runs
 
   void SetUpRecording();
   void keyPressEvent(QKeyEvent* event) override;

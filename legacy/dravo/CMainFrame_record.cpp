@@ -115,6 +115,8 @@ class FrameTrafficHost : public DravoTrafficHost {
   void ShowMessage(const std::string& text, const std::string& caption) override {
     platform::MessageBox(text, platform::MB_OK | platform::MB_ICONWARNING, caption);
   }
+  // The host side is still attached: the user detaches it there.
+  void ShowPowerDialog() override { legacy::ShowPowerDialog(frame_); }
   void SetTrafficState(bool generating, bool repeat) override {
     if (QAction* start = frame_.Action(kCmdStartTraffic)) {
       start->setChecked(generating);
@@ -257,6 +259,9 @@ int CMainFrame::StartStopTraffic(bool forceStop, bool quiet) {
   }
   const int result = traffic_->StartStopTraffic(source, doc != nullptr && doc->generatorText, forceStop, quiet);
   if (traffic_->Generating()) idleTimer_->start(100);
+  // The checkable command turned itself on when chosen: a start that
+  // failed leaves the button up.
+  if (QAction* start = Action(kCmdStartTraffic)) start->setChecked(traffic_->Generating());
   return result;
 }
 

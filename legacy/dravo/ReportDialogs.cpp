@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScreen>
@@ -171,6 +172,54 @@ CErrorSummaryDlg::CErrorSummaryDlg(QWidget* parent, std::function<void(std::int6
     OnControl(static_cast<std::uint32_t>(row.buttonId), platform::BN_CLICKED, [this, r] { OnPacketClicked(r); });
   }
   OnControl(kSaveAs, platform::BN_CLICKED, [this] { OnSaveAs(); });
+  WidenColumnsForTheLists();
+}
+
+void CErrorSummaryDlg::WidenColumnsForTheLists() {
+  std::size_t most = 0;
+  std::uint32_t primary = 0, secondary = 0;
+  bool anySecondary = false;
+  for (const ErrorSummaryRow& row : kErrorSummaryRows) {
+    const auto& list = errors_.lists[row.kind];
+    most = std::max(most, list.size());
+    for (std::uint32_t packet : list) {
+      if (twoChannels_ && packet >= firstSecondary_) {
+        secondary = std::max(secondary, packet);
+        anySecondary = true;
+      } else {
+        primary = std::max(primary, packet);
+      }
+    }
+  }
+  if (most == 0) return;
+  auto* firstLabel = GetDlgItem(static_cast<std::uint32_t>(kErrorSummaryRows[0].labelId));
+  auto* firstButton = qobject_cast<QPushButton*>(GetDlgItem(static_cast<std::uint32_t>(kErrorSummaryRows[0].buttonId)));
+  if (firstLabel == nullptr || firstButton == nullptr) return;
+  // The widest texts, measured as the controls show them.
+  const QString label = QString::fromStdString(SummaryRowLabel(static_cast<int>(most) - 1, most));
+  const QMargins margins = firstLabel->contentsMargins();
+  const int labelNeed = firstLabel->fontMetrics().horizontalAdvance(label) + margins.left() + margins.right();
+  int buttonNeed = 0;
+  for (std::uint32_t packet : {primary, secondary}) {
+    if (packet == secondary && !anySecondary) continue;
+    firstButton->setText(QString::fromStdString(FormatSummaryPacket(packet, twoChannels_, firstSecondary_)));
+    buttonNeed = std::max(buttonNeed, firstButton->sizeHint().width());
+  }
+  firstButton->setText(QString());
+  const int labelMore = std::max(0, labelNeed - firstLabel->width());
+  const int buttonMore = std::max(0, buttonNeed - firstButton->width());
+  if (labelMore == 0 && buttonMore == 0) return;
+  for (const ErrorSummaryRow& row : kErrorSummaryRows) {
+    if (QWidget* w = GetDlgItem(static_cast<std::uint32_t>(row.labelId))) w->resize(w->width() + labelMore, w->height());
+    if (QWidget* w = GetDlgItem(static_cast<std::uint32_t>(row.buttonId))) {
+      w->move(w->x() + labelMore, w->y());
+      w->resize(w->width() + buttonMore, w->height());
+    }
+    if (QWidget* w = GetDlgItem(static_cast<std::uint32_t>(row.spinId))) w->move(w->x() + labelMore + buttonMore, w->y());
+  }
+  for (std::uint32_t id : {kSaveAs, static_cast<std::uint32_t>(platform::IDOK)})
+    if (QWidget* w = GetDlgItem(id)) w->move(w->x() + labelMore + buttonMore, w->y());
+  resize(width() + labelMore + buttonMore, height());
 }
 
 bool CErrorSummaryDlg::OnInitDialog() {

@@ -35,6 +35,9 @@ class CErrorSummaryDlg : public platform::Dialog {
  private:
   void ShowRow(int row);
   void OnSaveAs();
+  // The label and button columns as wide as the widest position and packet
+  // number these lists show; what lies right of them moves along.
+  void WidenColumnsForTheLists();
   std::function<void(std::int64_t)> goTo_;
   const ErrorSummary& errors_;
   bool twoChannels_;

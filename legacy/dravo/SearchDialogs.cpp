@@ -1,5 +1,6 @@
 #include "legacy/dravo/SearchDialogs.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <QFontMetrics>
@@ -115,16 +116,27 @@ void CGeneratorExportDlg::OnOK() {
 // ---------------------------------------------------------------- Abort Upload
 
 CAbortUploadDlg::CAbortUploadDlg(QWidget* parent)
-    : platform::Dialog(DialogTemplate{237, "Abort Upload", {},
-                                      {C(0, ControlKind::Static, "Abort Upload ?"),
-                                       C(0, ControlKind::Static, "Select an option:"),
-                                       C(6, ControlKind::Button, "&Stop"),
-                                       C(0, ControlKind::Static, ", but preserve existing uploaded data"),
-                                       C(7, ControlKind::DefButton, "&Flush"),
-                                       C(0, ControlKind::Static, "data and cancel trace completely"),
-                                       C(platform::IDCANCEL, ControlKind::Button, "&Continue"),
-                                       C(0, ControlKind::Static, "as if Abort not initiated")}},
-                       parent) {
+    : platform::Dialog(
+          DialogTemplate{237, "Abort Upload", {},
+                         // Each choice's text beside its button: the button's
+                         // word and the text read as one ("Stop, but preserve
+                         // existing uploaded data").
+                         {C(0, ControlKind::Static, "Abort Upload ?"),
+                          C(0, ControlKind::Static, "Select an option:"),
+                          platform::InOwnRow(C(6, ControlKind::Button, "&Stop")),
+                          platform::Beside(C(0, ControlKind::Static, ", but preserve existing uploaded data")),
+                          platform::InOwnRow(C(7, ControlKind::DefButton, "&Flush")),
+                          platform::Beside(C(0, ControlKind::Static, "data and cancel trace completely")),
+                          platform::InOwnRow(C(platform::IDCANCEL, ControlKind::Button, "&Continue")),
+                          platform::Beside(C(0, ControlKind::Static, "as if Abort not initiated"))}},
+          parent) {
+  // The buttons as wide as the widest, so that the texts start in one
+  // column.
+  int width = 0;
+  for (std::uint32_t id : {6u, 7u, static_cast<std::uint32_t>(platform::IDCANCEL)})
+    if (QWidget* button = GetDlgItem(id)) width = std::max(width, button->sizeHint().width());
+  for (std::uint32_t id : {6u, 7u, static_cast<std::uint32_t>(platform::IDCANCEL)})
+    if (QWidget* button = GetDlgItem(id)) button->setMinimumWidth(width);
   for (int id : {6, 7})
     OnControl(static_cast<std::uint32_t>(id), platform::BN_CLICKED, [this, id] {
       choice = id;

@@ -1,5 +1,8 @@
 // Record access: the block index, record reads, the two-channel merge and
 // time order, and lines over a view.
+#include <fstream>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "legacy/CDecodedItemList.h"
@@ -154,6 +157,16 @@ struct FakeWindows {
   ~FakeWindows() { SetWalkProgressFactory(nullptr); }
 };
 
+// The read calls this process has made so far (the kernel's count).
+std::uint64_t ReadCalls() {
+  std::ifstream io("/proc/self/io");
+  std::string name;
+  std::uint64_t value = 0;
+  while (io >> name >> value)
+    if (name == "syscr:") return value;
+  return 0;
+}
+
 // Visits a walk to its end; returns the packets seen.
 std::vector<std::uint32_t> Walk(const CScrutanelDoc& doc, std::uint32_t start, bool forward, const char* caption,
                                 bool* cancelled = nullptr) {
@@ -224,20 +237,27 @@ TEST(PacketWalker, VisitsEveryRecordOnceAcrossBlocksBothWays) {
   auto doc = legacytest::FileDoc(text, folder / "blocks.usb");
   ASSERT_EQ(doc->GetPacketCount(), 3000u);
   ASSERT_FALSE(doc->inMemory);
+  // Either way the file is read in blocks of records (about 240000 bytes
+  // here: two reads and a little), not a read per record.
+  std::uint64_t reads = ReadCalls();
   const auto forward = Walk(*doc, 0, true, nullptr);
+  EXPECT_LT(ReadCalls() - reads, 10u) << "forward";
   ASSERT_EQ(forward.size(), 3000u);
   for (std::uint32_t i = 0; i < forward.size(); ++i) ASSERT_EQ(forward[i], i);
+  reads = ReadCalls();
   const auto backward = Walk(*doc, 2999, false, nullptr);
+  EXPECT_LT(ReadCalls() - reads, 10u) << "backward";
   ASSERT_EQ(backward.size(), 3000u);
   for (std::uint32_t i = 0; i < backward.size(); ++i) ASSERT_EQ(backward[i], 2999 - i);
-  // Records read across the boundary are the file's: byte 10 of each data
-  // packet is its first payload byte.
-  std::vector<std::uint8_t> bytes;
-  CScrutanelDoc::PacketIterator it(*doc, 2990, false, nullptr, false);
-  for (int k = 0; k < 2000 && it.More(); ++k) it.Next();
-  ASSERT_TRUE(it.More());
-  ASSERT_TRUE(doc->ReadRecord(it.Current(), bytes));
-  EXPECT_EQ(std::vector<std::uint8_t>(it.Record(), it.Record() + 12), std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 12));
+  // Records read across the boundary are the file's, whole, either way.
+  for (const bool way : {false, true}) {
+    CScrutanelDoc::PacketIterator it(*doc, way ? 10 : 2990, way, nullptr, false);
+    std::vector<std::uint8_t> bytes;
+    for (int k = 0; k < 2900 && it.More(); ++k, it.Next()) {
+      ASSERT_TRUE(doc->ReadRecord(it.Current(), bytes));
+      ASSERT_EQ(std::vector<std::uint8_t>(it.Record(), it.Record() + bytes.size()), bytes) << it.Current();
+    }
+  }
   // Backward from packet 0: packet 0, then the end.
   EXPECT_EQ(Walk(*doc, 0, false, nullptr), std::vector<std::uint32_t>{0});
 }

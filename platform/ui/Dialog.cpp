@@ -208,7 +208,7 @@ class LayoutArea {
     columnExpands_ = false;
   }
   void Add(QWidget* w, Flow flow) {
-    if (flow == Flow::Below || row_ == nullptr) {
+    if (flow != Flow::Beside || row_ == nullptr) {
       FinishRow();
       row_ = new QHBoxLayout;
       column_->addLayout(row_);

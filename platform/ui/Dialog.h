@@ -63,6 +63,7 @@ enum class Flow {
   Below,   // a row of its own, under the controls before
   Beside,  // in the row of the control before, to its right
   Within,  // a group box inside the open group box (up to its end marker)
+  OwnRow,  // a row of its own, a push button too (not in the button row)
 };
 
 struct ControlTemplate {
@@ -78,6 +79,13 @@ struct ControlTemplate {
 // The control, placed beside the one before it in the template.
 inline ControlTemplate Beside(ControlTemplate control) {
   control.flow = Flow::Beside;
+  return control;
+}
+// The control starts a row of its own among the other controls: a push
+// button placed so stays beside what the template puts after it (Beside)
+// instead of going to the row of buttons below everything.
+inline ControlTemplate InOwnRow(ControlTemplate control) {
+  control.flow = Flow::OwnRow;
   return control;
 }
 // A group box inside the group box before it.

@@ -224,6 +224,8 @@ class TrafficHost : public legacy::DravoTrafficHost {
   void ShowMessage(const std::string& text, const std::string& caption) override {
     err_ << caption << ": " << text << "\n";
   }
+  // No window to open on a command line: the message says what to set.
+  void ShowPowerDialog() override {}
 
  private:
   std::ostream& err_;

@@ -1,29 +1,43 @@
-// The older program's toolbar taken off its row with the X server's mouse
-// (xdotool): floating, its buttons are enabled as they were docked and a
-// click on each runs its command; dragged back, it docks again. The suite
-// runs under an X server of its own (tools/testsupport/on-xvfb, the CTest
-// test DravoOnXServer).
+// The older program on a real X server, driven with the X server's mouse
+// and keys (xdotool): its toolbar taken off its row works floating and
+// docks again; the questions about files changed on disk come when the
+// user comes back from another program, once. The suite runs under an X
+// server of its own (tools/testsupport/on-xvfb, the CTest test
+// DravoOnXServer).
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
 
 #include "legacy/dravo/CDravoApp.h"
+#include "legacy/DravoDefinitions.h"
+#include "legacy/dravo/CChildFrame.h"
 #include "legacy/dravo/CMainFrame.h"
+#include "legacy/view/CScrutanelView.h"
+#include "platform/core/Folders.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Profile.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/ProgramActivation.h"
+#include "platform/ui/QtSupport.h"
 #include "tools/dravotool/DravoTool.h"
 #include "tools/testsupport/TestFolder.h"
 #include "tools/testsupport/ui/FloatingBars.h"
+#include "tools/testsupport/ui/OtherProgram.h"
 
 using namespace legacy;
+using testsupport::Xdotool;
 
 namespace {
 
@@ -74,6 +88,99 @@ TEST_F(DravoOnXServer, TheToolbarWorksFloating) {
            frame->mapToGlobal(QPoint(frame->width() / 2, 30)), closeOpened))
     problems += p + "\n";
   EXPECT_EQ(problems, "");
+}
+
+class DravoWindowManagerOnXServer : public DravoOnXServer {
+ protected:
+  void SetUp() override {
+    DravoOnXServer::SetUp();
+    if (!IsSkipped() && !testsupport::OtherProgram::WindowManagerRuns())
+      GTEST_SKIP() << "needs a window manager (run by DravoWindowManagerOnXServer)";
+  }
+};
+
+// The user comes back from another program after the open generator text
+// file and a decoding definition file of the user's changed on disk: the
+// program asks about the generator file, then about the definition file.
+// Cancel holds until the user comes back again: the program's own boxes
+// closing are no return, and coming back while a question stands asks
+// nothing more. OK reads the files again, and nothing is asked after that.
+// Needs a window manager, which gives the focus back to the program's
+// window when one of its boxes closes (the CTest test
+// DravoWindowManagerOnXServer).
+TEST_F(DravoWindowManagerOnXServer, ChangedFilesAreAskedAboutOnceEachTimeTheUserComesBack) {
+  namespace fs = std::filesystem;
+  testsupport::ScopedEnv data("XDG_DATA_HOME", folder_ / "data");
+  const std::string legacyFolder = platform::UserDataFolder() + "Scripts/Legacy/";
+  fs::create_directories(legacyFolder);
+  fs::copy_file(platform::InstalledDataFolder() + "Scripts/Legacy/hid.req", legacyFolder + "hid.req");
+  std::string error;
+  ASSERT_TRUE(WriteDravoSynthTrace("SOF 1\nSETUP 0 0\nDATA0 80 06 00 01 00 00 12 00\nACK\nSOF 2\n", folder_ / "a.usb",
+                                   -1, &error))
+      << error;
+  const std::string script = folder_ / "g.utg";
+  std::ofstream(script) << "pid=sof frame=1\n";
+  platform::Profile::User().RemoveSection("Recent File List");
+  // The program's own message boxes, answered on the screen.
+  const platform::MessageBoxHandler recording = platform::InstallQtMessageBoxes("USB Dravo");
+  ASSERT_TRUE(app_.InitInstance({}));
+  CMainFrame* frame = app_.MainFrame();
+  frame->move(0, 0);
+  frame->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame, 60000));
+  ASSERT_TRUE(frame->OpenDocumentFile(script));
+  ASSERT_TRUE(frame->OpenDocumentFile(folder_ / "a.usb"));
+  QTest::qWait(300);
+
+  // A click on the SETUP token's label reads the definitions for its menu
+  // (which stands in a loop of its own: Escape closes it from a timer).
+  CScrutanelView* view = frame->ActiveChild()->View();
+  view->grab();
+  QPoint label;
+  for (const auto& line : view->Lines())
+    for (const auto& cell : line->Cells())
+      if (label.isNull() && cell->Caption() == "SETUP") {
+        const platform::Rect r = cell->CaptionRect();
+        label = view->mapToGlobal(QPoint(r.left + 4 - view->HorizontalPosition(), r.top + 4));
+      }
+  ASSERT_FALSE(label.isNull());
+  QTimer closeMenu;
+  closeMenu.callOnTimeout([&closeMenu] {
+    if (QApplication::activePopupWidget() == nullptr) return;
+    closeMenu.stop();
+    Xdotool({"key", "Escape"});
+  });
+  closeMenu.start(100);
+  Xdotool(testsupport::PointerAt(label) << "click" << "1");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !closeMenu.isActive() && !QApplication::activePopupWidget(); }, 10000));
+  ASSERT_TRUE(DravoDefinitions()->IsLoaded());
+
+  std::ofstream(script) << "pid=sof frame=1\npid=sof frame=2\n";
+  for (const std::string& path : {script, legacyFolder + "hid.req"})
+    fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(5));
+  const std::string generatorQuestion =
+      "The USB Dravo Generator Text File\n" + script + "\nwas modified. Would you like to reload this file?";
+  const std::string definitionQuestion =
+      "The USB Dravo Decoding Text File \"hid.req\"\nwas modified. Would you like to reload decoding definition files?";
+  testsupport::OtherProgram other;
+  EXPECT_TRUE(testsupport::BoxesCaptioned("File Was Modified").empty());  // nothing asked before the user leaves
+  const auto comeBack = [&](std::vector<testsupport::Answering::Answer> answers,
+                            int awayMs = testsupport::OtherProgram::StayMs()) {
+    return testsupport::AskedOnReturn(other, frame, "File Was Modified", std::move(answers), {}, awayMs);
+  };
+
+  // Cancel, twice.
+  EXPECT_EQ(comeBack({{"Escape"}, {"Escape"}}), (std::vector<std::string>{generatorQuestion, definitionQuestion}));
+  // A glance at the other program (a moment, less than a box's closing may
+  // take) is a return as well.
+  EXPECT_EQ(comeBack({{"Escape"}, {"Escape"}}, platform::ProgramActivation::kLeftAfterMs / 2),
+            (std::vector<std::string>{generatorQuestion, definitionQuestion}));
+  // Back again: asked again, the files being still changed. Leaving and
+  // coming back while the first question stands asks nothing more.
+  EXPECT_EQ(comeBack({{"Return", true}, {"Return"}}), (std::vector<std::string>{generatorQuestion, definitionQuestion}));
+  // Both read again: nothing more to ask.
+  EXPECT_EQ(comeBack({}), std::vector<std::string>{});
+  platform::SetMessageBoxHandler(recording);
 }
 
 }  // namespace

@@ -49,6 +49,7 @@
 #include "legacy/dravo/CRecordingGauge.h"
 #include "legacy/dravo/DravoAbout.h"
 #include "legacy/dravo/DravoAutomation.h"
+#include "legacy/dravo/SearchDialogs.h"
 #include "legacy/dravo/SearchSheet.h"
 #include "legacy/LegacyIds.h"
 #include "legacy/dravo/UnitSetupDialogs.h"
@@ -240,6 +241,69 @@ TEST(DravoRecordingFrame, AUnitThatGoesAwayWhileItRecordsSaysSo) {
   EXPECT_FALSE(std::filesystem::exists(folder / "rec.usb"));
 }
 
+// Esc while a long upload runs (some packets converted): the "Abort
+// Upload" box, each choice's text beside its button, Flush the default
+// button: Enter flushes, and no trace opens.
+TEST(DravoRecordingFrame, EscDuringAnUploadOffersEachChoiceBesideItsButton) {
+  testsupport::TestFolder folder;
+  std::vector<std::uint32_t> words;
+  for (std::uint32_t i = 0; i < 50000; ++i)  // 200000 words: 13 pipe reads, a tick each
+    words.insert(words.end(), {0xC0640080, 0x800100A5, 0x40000010, 0x00000420});
+  std::ofstream(folder / "unit.dat", std::ios::binary)
+      .write(reinterpret_cast<const char*>(words.data()), static_cast<std::streamsize>(words.size() * 4));
+  ASSERT_TRUE(SimulatedDravoUnit::Create(folder / "unit", SimulatedDravoUnit::Settings{}, folder / "unit.dat", nullptr));
+  SimulatedDravoUnit unit(folder / "unit");
+  TransportGuard guard(&unit);
+  // Esc before the first packet is converted asks "Abort uploading":
+  // Cancel goes on uploading.
+  platform::RecordingMessageBoxes boxes;
+  for (int i = 0; i < 100; ++i) boxes.QueueAnswer(platform::IDCANCEL);
+  CDravoApp app;
+  ASSERT_TRUE(app.InitInstance({}));
+  CMainFrame* frame = app.MainFrame();
+  frame->CurrentRecordingOptions().traceFileName = folder / "rec.usb";
+  frame->CurrentRecordingOptions().recordingType = 1;
+  // The box, read as it stands on the screen, is answered with Enter.
+  std::vector<std::string> rows;
+  bool flushDefault = false;
+  QTimer answer;
+  answer.callOnTimeout([&] {
+    auto* dialog = qobject_cast<CAbortUploadDlg*>(QApplication::activeModalWidget());
+    if (dialog == nullptr || !rows.empty()) return;
+    for (std::uint32_t id : {6u, 7u, static_cast<std::uint32_t>(platform::IDCANCEL)}) {
+      auto* button = dialog->Item<QPushButton>(id);
+      if (button == nullptr) continue;
+      const QRect b = button->geometry();
+      std::string row = button->text().remove('&').toStdString() + " |";
+      // The texts on the button's line, to its right.
+      for (QLabel* label : dialog->findChildren<QLabel*>())
+        if (label->isVisible() && label->geometry().center().y() >= b.top() &&
+            label->geometry().center().y() <= b.bottom() && label->x() > b.right())
+          row += " " + label->text().toStdString();
+      rows.push_back(row);
+    }
+    flushDefault = dialog->Item<QPushButton>(7)->isDefault();
+    QTest::keyClick(dialog, Qt::Key_Return);
+  });
+  answer.start(20);
+  ASSERT_EQ(frame->StartRecording(false), 0);
+  QElapsedTimer sinceEsc;
+  sinceEsc.start();
+  ASSERT_TRUE(WaitFor([&] {
+    // The user presses Esc now and then while the upload runs.
+    if (frame->Recorder().State() == 2 && rows.empty() && sinceEsc.elapsed() > 20) {
+      QTest::keyClick(frame, Qt::Key_Escape);
+      sinceEsc.start();
+    }
+    return frame->Recorder().State() == -1;
+  }));
+  EXPECT_EQ(rows, (std::vector<std::string>{"Stop | , but preserve existing uploaded data",
+                                            "Flush | data and cancel trace completely",
+                                            "Continue | as if Abort not initiated"}));
+  EXPECT_TRUE(flushDefault);
+  EXPECT_EQ(frame->ActiveChild(), nullptr);  // flushed: no trace
+}
+
 // Pane 4 shows, while the unit is polled, "USB Current ON!" when the unit
 // says so, else the search direction: "Search: ..." with one channel, the
 // searched channel with the two-channel engine.
@@ -310,6 +374,39 @@ TEST(DravoRecordingFrame, QuittingWhileGeneratingStopsTheTraffic) {
   EXPECT_TRUE(boxes.Texts().empty()) << ::testing::PrintToString(boxes.Texts());
   // The decoding definitions went with the frame.
   EXPECT_EQ(DravoDefinitions(), nullptr);
+}
+
+// Record > Start Traffic while the host side of the unit
+// is still attached: the message says to detach it in the Power and
+// Connection window, which then opens; nothing is generated.
+TEST(DravoRecordingFrame, StartTrafficWithTheHostAttachedOpensThePowerAndConnectionWindow) {
+  testsupport::TestFolder folder;
+  MakeUnit(folder / "unit", 0x0312, 0);  // the host side attached
+  SimulatedDravoUnit unit(folder / "unit");
+  TransportGuard guard(&unit);
+  std::ofstream(folder / "g.utg") << "pid=sof frame=1\npid=sof frame=2\n";
+  platform::RecordingMessageBoxes boxes;
+  CDravoApp app;
+  ASSERT_TRUE(app.InitInstance({}));
+  CMainFrame* frame = app.MainFrame();
+  frame->CurrentRecordingOptions().reserveGenerationMemory = 1;
+  frame->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+  ASSERT_TRUE(frame->OpenDocumentFile(folder / "g.utg"));
+  QTest::qWait(50);
+  EXPECT_EQ(PowerWindow(*frame), nullptr);
+  // Record > Start Traffic, from the keyboard.
+  frame->activateWindow();
+  ASSERT_TRUE(testsupport::ChooseMenuItemByKeys(frame, Qt::Key_R, frame->Action(kCmdStartTraffic)));
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_EQ(boxes.Shown()[0].caption, "Generation requires special connection setup");
+  EXPECT_EQ(boxes.Shown()[0].text.substr(0, 36), "In order to perform traffic generati");
+  CPowerConnectionDlg* power = PowerWindow(*frame);
+  ASSERT_NE(power, nullptr) << "the Power and Connection window did not open";
+  EXPECT_TRUE(power->isVisible());
+  EXPECT_EQ(power->windowTitle().toStdString(), "Power and Connection");
+  EXPECT_EQ(frame->GeneratingDocument(), nullptr);
+  EXPECT_FALSE(frame->Action(kCmdStartTraffic)->isChecked());
 }
 
 // Activating the program after an open generator text file changed on disk

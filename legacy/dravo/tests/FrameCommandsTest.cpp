@@ -56,6 +56,7 @@
 #include "platform/core/Profile.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/ProgramActivation.h"
 #include "tools/dravotool/DravoTool.h"
 #include "tools/testsupport/TestFolder.h"
 #include "tools/testsupport/ui/Input.h"
@@ -214,7 +215,101 @@ TEST_F(FrameCommandsTest, SaveAsWritesARangeWithoutItsHiddenPacketsOrTheWholeTra
   EXPECT_FALSE(saveAs->isEnabled());
 }
 
+// A generator text saved whole as a trace (File > Save As, by the keys) is
+// read again from the new file: its window shows it as its display options
+// ask, as before: the SOFs hidden with the toolbar's button (which stays
+// pressed), the transactions the view's menu showed.
+TEST_F(FrameCommandsTest, AGeneratorTextSavedAsATraceIsShownAsItsWindowShowedIt) {
+  const std::function<void(CMainFrame&, CScrutanelView&)> hideSofs = [](CMainFrame& frame, CScrutanelView&) {
+    auto* toolbar = frame.findChild<QToolBar*>("toolbar121");
+    QWidget* button = toolbar ? toolbar->widgetForAction(frame.Action(kCmdHideSof)) : nullptr;
+    ASSERT_TRUE(button != nullptr && button->isVisible());
+    QTest::mouseClick(button, Qt::LeftButton);
+  };
+  const std::function<void(CMainFrame&, CScrutanelView&)> showTransactions = [](CMainFrame&, CScrutanelView& view) {
+    view.contextCommand(kCmdShowTransactions);  // "Show USB &transactions"
+  };
+  const struct {
+    const char* what;
+    std::function<void(CMainFrame&, CScrutanelView&)> change;
+  } cases[] = {{"SOFs hidden", hideSofs}, {"transactions shown", showTransactions}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TestFolder folder;
+    std::ofstream(folder / "g.utg") << "pid=sof frame=1\npid=in addr=1 endp=1\npid=nak\npid=sof frame=2\n"
+                                       "pid=in addr=1 endp=1\npid=data0 data=(01 02)\npid=ack\npid=sof frame=3\n";
+    platform::Profile::User().RemoveSection("Recent File List");
+    CDravoApp app;
+    ASSERT_TRUE(app.InitInstance({"-dde", folder / "g.utg"}));
+    CMainFrame* frame = app.MainFrame();
+    CChildFrame* child = frame->ActiveChild();
+    ASSERT_NE(child, nullptr);
+    CScrutanelView* view = child->View();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    const auto shownRows = [view] {
+      view->RebuildAtRow(view->TopRow(), true);
+      std::vector<std::string> rows;
+      for (const auto& line : view->Lines())
+        rows.push_back(std::to_string(line->GetNumber()) + ":" + std::to_string(line->CViewLine::Kind()));
+      return rows;
+    };
+    const std::vector<std::string> before = shownRows();
+    c.change(*frame, *view);
+    const std::vector<std::string> changed = shownRows();
+    ASSERT_NE(changed, before);
+    const ViewDisplayOptions options = child->DisplayOptions();
+
+    platform::SetQtDialogHandler(AnswerSaveAs(folder / "g.usb", "", "", false));
+    frame->activateWindow();
+    ASSERT_TRUE(testsupport::ChooseMenuItemByKeys(frame, Qt::Key_F, frame->Action(kCmdSaveAs)));
+    platform::SetQtDialogHandler(nullptr);
+    ASSERT_EQ(child->Document()->GetPathName(), folder / "g.usb");
+    EXPECT_FALSE(child->Document()->inMemory);
+    EXPECT_EQ(shownRows(), changed);
+    EXPECT_EQ(frame->Action(kCmdHideSof)->isChecked(), options.hideSof);
+    EXPECT_EQ(child->DisplayOptions().hideSof, options.hideSof);
+    EXPECT_EQ(child->DisplayOptions().showTransactions, options.showTransactions);
+  }
+  EXPECT_TRUE(boxes_.Texts().empty()) << boxes_.Texts().front();
+}
+
 // ---------------------------------------------------------------- reports
+
+// Report > Error Summary (from the keys) over five-digit counts: the
+// position ("Error 39999 of 39999 in packet #" at the most) and the packet
+// number are read whole, and the controls right of them move along.
+TEST_F(FrameCommandsTest, ErrorSummaryShowsFiveDigitCountsWhole) {
+  std::string traffic;
+  for (int i = 0; i < 39999; ++i) traffic += "IN 3 1 crc5=0x1F\n";
+  Open(traffic);
+  std::vector<std::string> problems;
+  std::string shown;
+  platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    if (dynamic_cast<CErrorSummaryDlg*>(&d) == nullptr) return platform::IDCANCEL;
+    d.show();
+    QWidget* label = d.GetDlgItem(1127);  // "Bad CRC5s:"
+    auto* button = d.Item<QPushButton>(1099);
+    QWidget* spin = d.GetDlgItem(1028);
+    shown = d.GetDlgItemText(1127) + "|" + d.GetDlgItemText(1099);
+    const int widest = label->fontMetrics().horizontalAdvance("Error 39999 of 39999 in packet #");
+    if (widest > label->contentsRect().width()) problems.push_back("the position is cut");
+    button->setText("39998");
+    if (button->sizeHint().width() > button->width()) problems.push_back("the packet number is cut");
+    if (button->x() < label->geometry().right()) problems.push_back("the button covers the position");
+    if (spin->x() < button->geometry().right()) problems.push_back("the spin control covers the button");
+    if (d.width() <= spin->geometry().right() || d.width() <= d.GetDlgItem(platform::IDOK)->geometry().right())
+      problems.push_back("a control lies outside the window");
+    return platform::IDOK;
+  });
+  frame_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame_));
+  QMenu* report = testsupport::OpenMenuByKey(frame_, Qt::Key_E);
+  ASSERT_NE(report, nullptr);
+  QTest::keyClick(report, Qt::Key_E);  // "&Error Summary"
+  QTest::qWait(50);
+  EXPECT_EQ(shown, "Error 1 of 39999 in packet #|0");
+  EXPECT_EQ(problems, std::vector<std::string>{});
+}
 
 TEST_F(FrameCommandsTest, TransactionSummaryReportsTheChosenRange) {
   Open(kEnumeration);
@@ -511,8 +606,8 @@ TEST_F(FrameCommandsTest, RowsDrawnWhileTheDefinitionsAreReadSlowlyMatchTheirIte
     }
     void StepIt() override {
       QThread::msleep(80);
-      // The window system tells the program it is the active one again.
-      if (!std::exchange(activated, true)) emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+      // The user comes back to the program from another one.
+      if (!std::exchange(activated, true)) emit platform::ProgramActivation::Instance().Activated();
       window->StepIt();
     }
     bool Aborted() const override { return window->Aborted(); }

@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QTest>
 
 #include "device/DriverTransport.h"
 #include "device/SimulatedDravoUnit.h"
@@ -22,6 +23,7 @@
 #include "platform/core/MessageBox.h"
 #include "tools/testsupport/HookGuard.h"
 #include "tools/testsupport/TestFolder.h"
+#include "tools/testsupport/ui/Input.h"
 
 using namespace legacy;
 
@@ -91,6 +93,39 @@ TEST_F(RecordingSetupCommands, SheetReadsTheMemorySizeAndWarnsWithoutTrigger) {
     EXPECT_EQ(unit->ControlWord() & kHostDetached, kHostDetached);
   }
   EXPECT_EQ(unit->ControlWord() & 0x338, 0);
+}
+
+// Setup > Breakout Board... (by the keys), Current Measure clicked On:
+// the warning promises a minimized "Power and Connection" window once it
+// is answered, and the program's frame opens it so.
+TEST_F(RecordingSetupCommands, CurrentMeasureOpensThePowerAndConnectionWindowMinimized) {
+  std::vector<std::string> messages;
+  testsupport::HookGuard boxes(&platform::SetMessageBoxHandler, [&messages](const platform::MessageBoxRequest& m) {
+    messages.push_back(m.caption);
+    return platform::IDOK;
+  });
+  CDravoApp app;
+  ASSERT_TRUE(app.InitInstance({}));
+  CMainFrame* frame = app.MainFrame();
+  frame->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+  bool openedAfterTheWarning = false, minimized = false;
+  testsupport::HookGuard modal(&platform::Dialog::SetModalHandler, [&](platform::Dialog& d) {
+    d.show();
+    auto* on = d.Item<QAbstractButton>(4476);  // Current Measure: On
+    if (on == nullptr || PowerWindow(*frame) != nullptr) return static_cast<int>(platform::IDCANCEL);
+    QTest::mouseClick(on, Qt::LeftButton);
+    QTest::qWait(50);
+    const CPowerConnectionDlg* power = PowerWindow(*frame);
+    openedAfterTheWarning = power != nullptr && power->isVisible() && messages == std::vector<std::string>{"Current Measure"};
+    minimized = power != nullptr && power->isMinimized();
+    return static_cast<int>(platform::IDCANCEL);
+  });
+  frame->activateWindow();
+  ASSERT_TRUE(testsupport::ChooseMenuItemByKeys(frame, Qt::Key_S, frame->Action(kCmdBreakoutBoard)));
+  EXPECT_TRUE(openedAfterTheWarning) << "the Power and Connection window did not open";
+  EXPECT_TRUE(minimized);
+  EXPECT_EQ(messages, std::vector<std::string>{"Current Measure"});
 }
 
 // The Actions page's diagram as Recording Options shows it: each box's name

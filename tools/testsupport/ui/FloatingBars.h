@@ -24,6 +24,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "platform/core/Messages.h"
 #include "platform/ui/ModalLoop.h"
 
 namespace testsupport {

@@ -24,6 +24,22 @@ inline QMenu* OpenMenuByKey(QWidget* window, Qt::Key key) {
   return menu;
 }
 
+// Chooses `item` of a menu of the menu bar from the keyboard: Alt and the
+// menu's mnemonic key, Down until the item is the active one, Return.
+// False when the menu did not open or the item was not reached.
+inline bool ChooseMenuItemByKeys(QWidget* window, Qt::Key menuKey, QAction* item) {
+  QMenu* menu = OpenMenuByKey(window, menuKey);
+  if (menu == nullptr) return false;
+  for (int i = 0; i < menu->actions().size() && menu->activeAction() != item; ++i) QTest::keyClick(menu, Qt::Key_Down);
+  if (menu->activeAction() != item) {
+    menu->close();
+    return false;
+  }
+  QTest::keyClick(menu, Qt::Key_Return);
+  QTest::qWait(50);
+  return true;
+}
+
 // Clicks the box on its square when it does not show the state wanted;
 // answers the state it shows then.
 inline bool ClickToCheck(QCheckBox* box, bool checked = true) {
