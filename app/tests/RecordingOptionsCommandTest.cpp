@@ -108,6 +108,43 @@ TEST_F(RecordingOptionsCommand, OpensTheSheetWithItsFourPagesAndOkKeepsTheEdits)
   EXPECT_FALSE(QImage(QString::fromStdString(folder / "actions-page.png")).isNull());
 }
 
+// An Options Name of 100 characters typed on General, then a click on the
+// Actions tab: "Options Name is too long" comes over the General page, which
+// stays the one shown (the Actions page is not turned to, blank, first).
+TEST_F(RecordingOptionsCommand, ATooLongNameIsRefusedOverTheGeneralPage) {
+  OptionsApp app;
+  ASSERT_TRUE(app.InitInstance());
+  std::vector<std::string> shownUnderMessages;
+  CCoreRecOptsSheet* open = nullptr;
+  auto previousBoxes = platform::SetMessageBoxHandler([&](const platform::MessageBoxRequest& r) {
+    auto* tabs = open != nullptr ? open->findChild<QTabBar*>() : nullptr;
+    std::string shown = r.text + ": ";
+    for (int i = 0; open != nullptr && i < open->GetPageCount(); ++i)
+      if (open->GetPage(i)->isVisible()) shown += open->GetPage(i)->windowTitle().toStdString() + " page, ";
+    if (tabs != nullptr) shown += tabs->tabText(tabs->currentIndex()).remove('&').toStdString() + " tab";
+    shownUnderMessages.push_back(shown);
+    return platform::IDOK;
+  });
+  std::string afterwards;
+  auto previous = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    auto& sheet = dynamic_cast<CCoreRecOptsSheet&>(d);
+    open = &sheet;
+    sheet.show();
+    QTest::qWaitForWindowExposed(&sheet);
+    auto* name = sheet.GetPage(0)->Item<QLineEdit>(CCoreRecOptsGeneralPage::kName);
+    name->selectAll();
+    QTest::keyClicks(name, QString(100, 'n'));
+    ClickTab(sheet, "Actions");
+    afterwards = sheet.GetPage(sheet.GetActiveIndex())->windowTitle().toStdString();
+    return platform::IDCANCEL;
+  });
+  EXPECT_TRUE(app.Frame()->OnCommand(kCmdRecordingOptions));
+  platform::Dialog::SetModalHandler(previous);
+  platform::SetMessageBoxHandler(previousBoxes);
+  EXPECT_EQ(shownUnderMessages, std::vector<std::string>{"Options Name is too long: General page, General tab"});
+  EXPECT_EQ(afterwards, "General");
+}
+
 TEST_F(RecordingOptionsCommand, ATracesOwnOptionsAreShownUnderItsTitleAndMadeCurrent) {
   platform::RecordingMessageBoxes boxes;
   OptionsApp app;
