@@ -135,6 +135,12 @@ void CHexEdit::TellParent(std::uint32_t command) {
 }
 
 void CHexEdit::keyPressEvent(QKeyEvent* e) {
+  if (upperCase && e->text() != e->text().toUpper()) {
+    QKeyEvent upper(e->type(), e->key(), e->modifiers(), e->text().toUpper(), e->isAutoRepeat(), e->count());
+    keyPressEvent(&upper);
+    e->setAccepted(upper.isAccepted());
+    return;
+  }
   const QString t = e->text();
   const bool character = t.size() == 1 && (t[0].isPrint() || e->key() == Qt::Key_Backspace);
   const bool backspace = e->key() == Qt::Key_Backspace;
