@@ -127,7 +127,16 @@ void CHexComboBox::OnEditChange() {
 
 // -------------------------------------------------------------------- edit
 
-CHexEdit::CHexEdit(QWidget* parent) : QLineEdit(parent) {}
+CHexEdit::CHexEdit(QWidget* parent) : QLineEdit(parent) {
+  // Upper case: what is typed is turned before it is taken (below); what
+  // comes in otherwise (a paste) afterwards.
+  connect(this, &QLineEdit::textEdited, this, [this](const QString& t) {
+    if (!upperCase || t == t.toUpper()) return;
+    const int caret = cursorPosition();
+    setText(t.toUpper());
+    setCursorPosition(caret);
+  });
+}
 
 void CHexEdit::TellParent(std::uint32_t command) {
   platform::Wnd* parent = platform::Wnd::FromWidgetOrParent(parentWidget());
