@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <memory>
 
 #include <QPointer>
@@ -232,4 +233,6 @@ class CChildFrame : public platform::MdiChildWnd {
   bool graphsInitialized_ = false;
   // The heights of the bottom panes when they were last closed.
   std::map<const QWidget*, int> closedPaneHeights_;
+  // Panes opened while the window was not shown yet: sized once shown.
+  std::set<const QWidget*> sizeWhenShown_;
 };

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QPointer>
+#include <QTimer>
 
 #include "controls/CCoreDockingControlBar.h"
 #include "displayoptions/CUsbDisplayOptions.h"
@@ -253,8 +254,14 @@ void CChildFrame::NotePaneShown(const CCoreDockingControlBar* pane) {
 }
 
 bool CChildFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Show && sizeWhenShown_.erase(static_cast<QWidget*>(watched)) != 0) {
+    QPointer<CCoreDockingControlBar> shown(static_cast<CCoreDockingControlBar*>(watched));
+    QTimer::singleShot(0, this, [this, shown] {
+      if (!shown.isNull() && shown->isVisible()) SizeOpenedPane(shown);
+    });
+  }
   if (event->type() == QEvent::Hide && closing_.load() == 0 &&
-      (watched == busUtilizationPane_ || watched == trafficSummaryPane_)) {
+      (watched == busUtilizationPane_ || watched == trafficSummaryPane_ || watched == scriptEditorPane_)) {
     auto* pane = static_cast<CCoreDockingControlBar*>(watched);
     if (pane->isHidden() && !pane->isFloating()) closedPaneHeights_[pane] = pane->height();
   }
