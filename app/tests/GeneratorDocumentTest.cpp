@@ -504,6 +504,49 @@ TEST_F(GeneratorDocumentTest, TheEditorPaneOpensAtFourFifthsOfTheWindowThenAtIts
       << "next window: " << child->GetScriptEditorPane()->height() << " closed at " << closedAt;
 }
 
+// In the editor's find box the editor's keys work as in the editor: Ctrl+O
+// opens the Open dialog, Ctrl+S saves (the untitled script asks for its
+// path); the box keeps the keys it edits with: Ctrl+A selects its text, not
+// the script's.
+TEST_F(GeneratorDocumentTest, TheFindBoxTakesTheEditorsKeysAndKeepsItsOwnEditKeys) {
+  ASSERT_TRUE(Start());
+  platform::RecordingMessageBoxes boxes;
+  frame_->showNormal();
+  frame_->resize(1500, 900);  // the editor's whole tool bar shows
+  frame_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame_));
+  QTest::keyClick(frame_->windowHandle(), Qt::Key_N, Qt::ControlModifier);
+  for (int i = 0; i < 10; ++i) platform::PumpUiEvents();
+  auto* child = dynamic_cast<CChildFrame*>(frame_->MDIGetActive());
+  ASSERT_NE(child, nullptr);
+  auto* editor = qobject_cast<CGenCodeFrame*>(child->GetScriptEditorPane()->widget());
+  ASSERT_NE(editor, nullptr);
+  CGenCodeView* code = editor->CurrentView();
+  ASSERT_NE(code, nullptr);
+  Type(code, "pid=OUT\npid=ACK\n");
+  QLineEdit* box = editor->FindBox()->lineEdit();
+  QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(4, box->height() / 2));
+  QTest::keyClicks(box, "pid");
+  ASSERT_EQ(QApplication::focusWidget(), editor->FindBox());
+
+  std::vector<std::pair<bool, std::string>> dialogs;  // open?, title
+  auto previous = platform::SetFileDialogHandler([&](platform::FileDialogRequest& r) {
+    dialogs.emplace_back(r.open, r.title);
+    return std::vector<std::string>();
+  });
+  const auto key = [&](Qt::Key k, Qt::KeyboardModifiers modifiers) {
+    QTest::keyClick(frame_->windowHandle(), k, modifiers);
+    for (int i = 0; i < 3; ++i) platform::PumpUiEvents();
+  };
+  key(Qt::Key_O, Qt::ControlModifier);
+  key(Qt::Key_S, Qt::ControlModifier);
+  platform::SetFileDialogHandler(std::move(previous));
+  EXPECT_EQ(dialogs, (std::vector<std::pair<bool, std::string>>{{true, ""}, {false, "Save As..."}}));
+  key(Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(box->selectedText().toStdString(), "pid");
+  EXPECT_FALSE(code->Edit()->hasSelectedText());
+}
+
 TEST_F(GeneratorDocumentTest, TheEditorKeepsItsSplitBetweenScriptAndErrors) {
   ASSERT_TRUE(Start());
   platform::RecordingMessageBoxes boxes;
