@@ -180,6 +180,8 @@ class CChildFrame : public platform::MdiChildWnd {
   void resizeEvent(QResizeEvent* event) override;
   // A pane closed by its own close button stays closed next time.
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // A key that no window of the frame took is the trace view's.
+  void keyPressEvent(QKeyEvent* event) override;
   // The editor position (9667) goes to the script editor, else routes on.
   bool OnCmdMsg(std::uint32_t id, platform::CmdUI* ui) override;
 

@@ -1,8 +1,15 @@
 // Child frame: its messages and commands (zoom, wrap, levels, panes), the
 // reopening of the panes and the reload of a document in place.
+#include <QAbstractSpinBox>
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QTextEdit>
 #include <QTimer>
 
 #include "controls/CCoreDockingControlBar.h"
@@ -251,6 +258,42 @@ void CChildFrame::NotePaneShown(const CCoreDockingControlBar* pane) {
   } else if (pane == navigatorPane_) {
     profile.WriteInt("Nav", "Visible", IsShownPane(navigatorPane_) ? 1 : 0);
   }
+}
+
+namespace {
+
+// Whether the widget takes typed text: an edit field, an editable text, a
+// script editor, a spin box, an editable combo box.
+bool TakesTypedText(const QWidget& w) {
+  if (qobject_cast<const QLineEdit*>(&w) != nullptr || qobject_cast<const QAbstractSpinBox*>(&w) != nullptr)
+    return true;
+  if (auto* text = qobject_cast<const QTextEdit*>(&w)) return !text->isReadOnly();
+  if (auto* text = qobject_cast<const QPlainTextEdit*>(&w)) return !text->isReadOnly();
+  if (auto* combo = qobject_cast<const QComboBox*>(&w)) return combo->isEditable();
+  return w.inherits("QsciScintillaBase");
+}
+
+}  // namespace
+
+// The trace window's keys (Find Next, the go-to and hiding keys) act in
+// every window of the trace window, as the window's accelerators do on the
+// platform the program comes from: a key that a pane's list, tree or graph
+// leaves alone reaches the frame and runs the trace view's command. Where
+// text is typed the keys stay the text's.
+void CChildFrame::keyPressEvent(QKeyEvent* event) {
+  QWidget* focus = QApplication::focusWidget();
+  platform::View* view = GetTraceView();
+  if (view != nullptr && focus != nullptr && focus != view && isAncestorOf(focus) &&
+      !TakesTypedText(*focus)) {
+    const QKeySequence pressed(event->keyCombination());
+    for (QAction* action : view->actions()) {
+      if (!action->isEnabled() || !action->shortcuts().contains(pressed)) continue;
+      action->trigger();
+      event->accept();
+      return;
+    }
+  }
+  platform::MdiChildWnd::keyPressEvent(event);
 }
 
 bool CChildFrame::eventFilter(QObject* watched, QEvent* event) {

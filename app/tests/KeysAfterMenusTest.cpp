@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QPointer>
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
@@ -41,6 +42,29 @@ CUsbFindDlg* FindDialog() {
   for (QWidget* w : QApplication::topLevelWidgets())
     if (auto* dialog = dynamic_cast<CUsbFindDlg*>(w); dialog != nullptr && dialog->isVisible()) return dialog;
   return nullptr;
+}
+
+// Runs `act` on the Find dialog once it shows (from the dialog's own loop);
+// a dialog that `act` leaves open is cancelled, so that no test waits on it.
+void OnFindDialog(std::function<void(CUsbFindDlg&)> act) {
+  auto* timer = new QTimer;
+  timer->setInterval(50);
+  int ticks = 0;
+  QObject::connect(timer, &QTimer::timeout, [timer, act, ticks]() mutable {
+    CUsbFindDlg* dialog = FindDialog();
+    if (dialog == nullptr && ++ticks < 400) return;
+    timer->stop();
+    timer->deleteLater();
+    if (dialog == nullptr) return;
+    QPointer<CUsbFindDlg> shown(dialog);
+    act(*dialog);
+    Wait(200);
+    if (!shown.isNull() && shown->isVisible()) {
+      ADD_FAILURE() << "the Find dialog stayed open";
+      shown->close();
+    }
+  });
+  timer->start();
 }
 
 // The centre of the row that reads `text` in one of the dialog's shown
@@ -104,6 +128,24 @@ class KeysAfterMenusTest : public apptest::ProgramSettingsTest {
     QTest::keyRelease(window, Qt::Key_Alt, Qt::NoModifier);
     Wait(50);
   }
+  // Search > Find..., Packet Identifiers > NAK clicked, Enter.
+  void FindNakByTheMenu() {
+    bool chosen = false;
+    OnFindDialog([&](CUsbFindDlg& dialog) {
+      for (const char* row : {"Packet Identifiers", "NAK (0xA)"}) {
+        const auto [list, at] = ListRow(dialog, row);
+        if (list == nullptr) return;
+        QTest::mouseClick(list, Qt::LeftButton, {}, at);
+        Wait(50);
+      }
+      chosen = true;
+      Key(Qt::Key_Return);
+    });
+    Key(Qt::Key_S, Qt::AltModifier);
+    Key(Qt::Key_F);
+    ASSERT_TRUE(chosen);
+    ASSERT_EQ(FindDialog(), nullptr);
+  }
   // Whether Ctrl+End, Ctrl+Home and Page Down move the rows.
   std::string RowKeys() {
     std::string failed;
@@ -149,27 +191,30 @@ TEST_F(KeysAfterMenusTest, TheRowKeysWorkOnceAMenuIsClosed) {
 }
 
 TEST_F(KeysAfterMenusTest, AfterFindsOkF3FindsTheNextMatch) {
-  // Search > Find..., Packet Identifiers > NAK clicked, Enter.
-  bool chosen = false;
-  QTimer::singleShot(200, [&] {
-    CUsbFindDlg* dialog = FindDialog();
-    if (dialog == nullptr) return;
-    for (const char* row : {"Packet Identifiers", "NAK (0xA)"}) {
-      const auto [list, at] = ListRow(*dialog, row);
-      if (list == nullptr) return;
-      QTest::mouseClick(list, Qt::LeftButton, {}, at);
-      Wait(50);
-    }
-    chosen = true;
-    Key(Qt::Key_Return);
-  });
-  Key(Qt::Key_S, Qt::AltModifier);
-  Key(Qt::Key_F);
-  ASSERT_TRUE(chosen);
-  ASSERT_EQ(FindDialog(), nullptr);
+  FindNakByTheMenu();
   const int found = TopRow(*view_);
   EXPECT_GT(found, 0);
   EXPECT_EQ(QApplication::focusWidget(), view_);
+  Key(Qt::Key_F3);
+  EXPECT_GT(TopRow(*view_), found);
+}
+
+// Report > Traffic Summary (its pane takes the keyboard), then Find: the
+// keyboard goes back to the pane, and F3, which its list leaves alone,
+// finds the next match in the rows.
+TEST_F(KeysAfterMenusTest, WithTheTrafficSummaryShownF3AfterFindsOkFindsTheNextMatch) {
+  Key(Qt::Key_E, Qt::AltModifier);
+  Key(Qt::Key_T);
+  auto* child = dynamic_cast<CChildFrame*>(frame_->MDIGetActive());
+  ASSERT_NE(child, nullptr);
+  apptest::SettleChildFrame(child);
+  QWidget* pane = child->GetTrafficSummaryPane();
+  ASSERT_TRUE(pane->isVisible());
+  ASSERT_TRUE(pane->isAncestorOf(QApplication::focusWidget()));
+  FindNakByTheMenu();
+  const int found = TopRow(*view_);
+  EXPECT_GT(found, 0);
+  EXPECT_TRUE(pane->isAncestorOf(QApplication::focusWidget()));
   Key(Qt::Key_F3);
   EXPECT_GT(TopRow(*view_), found);
 }
@@ -215,11 +260,10 @@ TEST_F(KeysAfterMenusOnXServer, TheRowKeysAndF3WorkAfterMenusAndTheFindDialog) {
 
   // Search > Find..., Packet Identifiers > NAK, Enter; then F3.
   bool chosen = false;
-  QTimer::singleShot(300, [&] {
-    CUsbFindDlg* dialog = FindDialog();
-    if (dialog == nullptr || !QTest::qWaitForWindowExposed(dialog, 10000)) return;
+  OnFindDialog([&](CUsbFindDlg& dialog) {
+    if (!QTest::qWaitForWindowExposed(&dialog, 10000)) return;
     for (const char* row : {"Packet Identifiers", "NAK (0xA)"}) {
-      const auto [list, at] = ListRow(*dialog, row);
+      const auto [list, at] = ListRow(dialog, row);
       if (list == nullptr) return;
       Click(list->mapToGlobal(at));
     }
@@ -233,7 +277,16 @@ TEST_F(KeysAfterMenusOnXServer, TheRowKeysAndF3WorkAfterMenusAndTheFindDialog) {
   const int found = TopRow(*view);
   EXPECT_GT(found, 0);
   Xdotool({"key", "F3"});
-  EXPECT_GT(TopRow(*view), found);
+  const int next = TopRow(*view);
+  EXPECT_GT(next, found);
+  // Report > Traffic Summary takes the keyboard to its pane; F3 there
+  // still finds the next match in the rows.
+  Xdotool({"key", "alt+e"});
+  Xdotool({"key", "t"});
+  apptest::SettleChildFrame(child);
+  ASSERT_TRUE(child->GetTrafficSummaryPane()->isAncestorOf(QApplication::focusWidget()));
+  Xdotool({"key", "F3"});
+  EXPECT_GT(TopRow(*view), next);
 }
 
 }  // namespace
