@@ -11,10 +11,12 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPointer>
 #include <QProcess>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -25,6 +27,8 @@
 #include "app/tests/ChildFrameSettle_p.h"
 #include "app/tests/OnXServer_p.h"
 #include "platform/core/Messages.h"
+#include "reports/CReportFrame.h"
+#include "reports/CTraceReportFrame.h"
 #include "search/dialogs/CUsbFindDlg.h"
 #include "trace/LevelItemId.h"
 #include "traceview/CChildFrame.h"
@@ -201,7 +205,7 @@ TEST_F(KeysAfterMenusTest, AfterFindsOkF3FindsTheNextMatch) {
 
 // Report > Traffic Summary (its pane takes the keyboard), then Find: the
 // keyboard goes back to the pane, and F3, which its list leaves alone,
-// finds the next match in the rows.
+// finds the next match in the rows; in the pane's edit it does not.
 TEST_F(KeysAfterMenusTest, WithTheTrafficSummaryShownF3AfterFindsOkFindsTheNextMatch) {
   Key(Qt::Key_E, Qt::AltModifier);
   Key(Qt::Key_T);
@@ -217,6 +221,25 @@ TEST_F(KeysAfterMenusTest, WithTheTrafficSummaryShownF3AfterFindsOkFindsTheNextM
   EXPECT_TRUE(pane->isAncestorOf(QApplication::focusWidget()));
   Key(Qt::Key_F3);
   EXPECT_GT(TopRow(*view_), found);
+
+  // Where text is typed the keys stay the text's: a click on the Packets
+  // count (it enables the pane's go-to edit), a click into the edit, F3:
+  // the rows stay.
+  auto* report = dynamic_cast<CTraceReportFrame*>(child->GetTrafficSummaryPane()->widget());
+  ASSERT_NE(report, nullptr);
+  QTableWidget* counts = report->Tables()->View(0)->List();
+  ASSERT_EQ(counts->item(0, 0)->text(), "Packets");
+  QTest::mouseClick(counts->viewport(), Qt::LeftButton, {}, counts->visualItemRect(counts->item(0, 1)).center());
+  Wait(50);
+  QLineEdit* edit = report->NavigationBar()->edit;
+  ASSERT_TRUE(edit->isEnabled());
+  QTest::mouseClick(edit, Qt::LeftButton, {}, edit->rect().center());
+  Wait(50);
+  ASSERT_EQ(QApplication::focusWidget(), edit);
+  const int typedIn = TopRow(*view_);
+  Key(Qt::Key_F3);
+  EXPECT_EQ(TopRow(*view_), typedIn);
+  EXPECT_EQ(QApplication::focusWidget(), edit);
 }
 
 // On an X server, typed and clicked with xdotool.
