@@ -460,9 +460,6 @@ TEST_F(GeneratorDocumentTest, EscClosesTheCompletionListAndReturnBreaksTheLine) 
   EXPECT_EQ(edit->text().toStdString(), "file_speed=FULL\npid=\n\n");
 }
 
-// The script editor keeps where the user put the line between the script
-// and its error list: closing the script stores it ("GenCode",
-// "SplitterPos"), and the editor of the next script opens with it.
 // File > New (Ctrl+N): the script editor opens at four fifths of the
 // window, as the other bottom panes do; closed lower (View > Edit as Text)
 // it opens again at that height, in the next window too.
@@ -547,6 +544,9 @@ TEST_F(GeneratorDocumentTest, TheFindBoxTakesTheEditorsKeysAndKeepsItsOwnEditKey
   EXPECT_FALSE(code->Edit()->hasSelectedText());
 }
 
+// The script editor keeps where the user put the line between the script
+// and its error list: closing the script stores it ("GenCode",
+// "SplitterPos"), and the editor of the next script opens with it.
 TEST_F(GeneratorDocumentTest, TheEditorKeepsItsSplitBetweenScriptAndErrors) {
   ASSERT_TRUE(Start());
   platform::RecordingMessageBoxes boxes;

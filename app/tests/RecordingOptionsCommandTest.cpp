@@ -458,9 +458,6 @@ TEST_F(RecordingOptionsCommand, TheEventsPageKeepsEachGroupsDescriptionUnderItsP
   EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
 }
 
-// The Actions page's diagram: the name of a box with a menu button stands
-// clear of the button, inside its box; the button keeps its square at the
-// box's top-left corner.
 // Each byte pattern typed whole on the Events page (Transactions' data,
 // Data Pattern, both device requests) is shown whole in its edit, in upper
 // case, with nothing scrolled out of sight.
@@ -515,6 +512,9 @@ TEST_F(RecordingOptionsCommand, TheEventsPagesPatternsShowWhole) {
   }
 }
 
+// The Actions page's diagram: the name of a box with a menu button stands
+// clear of the button, inside its box; the button keeps its square at the
+// box's top-left corner.
 TEST_F(RecordingOptionsCommand, TheDiagramsNamesStandClearOfTheirMenuButtons) {
   platform::RecordingMessageBoxes boxes;
   OptionsApp app;
