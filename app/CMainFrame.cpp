@@ -843,6 +843,10 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* e) {
   auto* widget = qobject_cast<QWidget*>(watched);
   // Only the frame's own windows (not dialogs or menus).
   if (widget == nullptr || widget->window() != this) return false;
+  // The menu bar's keys while it holds the keyboard (after Alt) are the
+  // menus' own: Esc leaves the bar, as the menus' loop takes its keys
+  // before the frame's filter sees any.
+  if (!press && qobject_cast<QMenuBar*>(widget) != nullptr) return false;
   // A key, a left click, or a click on a window's frame ends the text
   // selection of the active trace view; the event then goes on. A
   // modifier key alone (the Ctrl of Ctrl+C) and the copy keys themselves

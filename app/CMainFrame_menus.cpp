@@ -304,7 +304,16 @@ void CMainFrame::SaveToolbarButtons() {
   }
   for (CommandToolBar* bar : ToolBars()) {
     std::string list;
-    for (std::uint32_t command : bar->Commands()) list += (list.empty() ? "" : ",") + std::to_string(command);
+    for (std::uint32_t command : bar->Commands()) {
+      list += (list.empty() ? "" : ",") + std::to_string(command);
+      // A button of a command that no menu names keeps the name it was
+      // added with (the next start finds none).
+      QAction* action = command != 0 ? bar->ButtonAction(command) : nullptr;
+      if (action != nullptr && MenuTextOf(command).empty() && !action->toolTip().isEmpty()) {
+        profile.WriteString(section, platform::StrFormat("ButtonText%u", command),
+                            platform::FromQString(action->toolTip()));
+      }
+    }
     profile.WriteString(section, platform::StrFormat("Buttons%u", bar->ControlId()), list);
   }
 }
@@ -341,9 +350,11 @@ void CMainFrame::LoadToolbarButtons() {
       char* end = nullptr;
       const unsigned long command = std::strtoul(item.c_str(), &end, 10);
       if (end != item.c_str() && command <= 0xFFFF) {
-        bar->InsertButton(-1, command == 0 ? ToolbarButton{0, nullptr, nullptr}
-                                           : ToolbarButtonFor(static_cast<std::uint32_t>(command),
-                                                              MenuTextOf(static_cast<std::uint32_t>(command))));
+        const auto id = static_cast<std::uint32_t>(command);
+        std::string text = command != 0 ? MenuTextOf(id) : std::string();
+        if (command != 0 && text.empty())
+          text = profile.GetString(section, platform::StrFormat("ButtonText%u", id), "");
+        bar->InsertButton(-1, command == 0 ? ToolbarButton{0, nullptr, nullptr} : ToolbarButtonFor(id, text));
       }
       if (comma == std::string::npos) break;
       start = comma + 1;

@@ -135,6 +135,7 @@ bool CBitByBitDlg::OnInitDialog() {
     for (int j = 0; j < 8; ++j) {
       auto* cell = new CHexEdit(this);
       cell->mode = 1;
+      cell->upperCase = true;
       cell->setFrame(false);
       cell->setMaxLength(1);
       cell->setAlignment(Qt::AlignCenter);
@@ -151,6 +152,7 @@ bool CBitByBitDlg::OnInitDialog() {
     for (int k = 0; k < 2; ++k) {
       auto* cell = new CHexEdit(this);
       cell->mode = 3;
+      cell->upperCase = true;
       cell->setMaxLength(2);
       const int left = k == 0 ? 21 * h : 26 * h;
       place(cell, left, top, left + 3 * h, top + cellHeight);

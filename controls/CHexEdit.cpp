@@ -127,7 +127,16 @@ void CHexComboBox::OnEditChange() {
 
 // -------------------------------------------------------------------- edit
 
-CHexEdit::CHexEdit(QWidget* parent) : QLineEdit(parent) {}
+CHexEdit::CHexEdit(QWidget* parent) : QLineEdit(parent) {
+  // Upper case: what is typed is turned before it is taken (below); what
+  // comes in otherwise (a paste) afterwards.
+  connect(this, &QLineEdit::textEdited, this, [this](const QString& t) {
+    if (!upperCase || t == t.toUpper()) return;
+    const int caret = cursorPosition();
+    setText(t.toUpper());
+    setCursorPosition(caret);
+  });
+}
 
 void CHexEdit::TellParent(std::uint32_t command) {
   platform::Wnd* parent = platform::Wnd::FromWidgetOrParent(parentWidget());
@@ -135,6 +144,12 @@ void CHexEdit::TellParent(std::uint32_t command) {
 }
 
 void CHexEdit::keyPressEvent(QKeyEvent* e) {
+  if (upperCase && e->text() != e->text().toUpper()) {
+    QKeyEvent upper(e->type(), e->key(), e->modifiers(), e->text().toUpper(), e->isAutoRepeat(), e->count());
+    keyPressEvent(&upper);
+    e->setAccepted(upper.isAccepted());
+    return;
+  }
   const QString t = e->text();
   const bool character = t.size() == 1 && (t[0].isPrint() || e->key() == Qt::Key_Backspace);
   const bool backspace = e->key() == Qt::Key_Backspace;

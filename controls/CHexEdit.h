@@ -69,6 +69,8 @@ class CHexEdit : public QLineEdit {
   // The older program's key handling: mode 4 accepts every key like the
   // modes above it.
   bool olderKeys = false;
+  // Letters typed show in upper case (an "x" as "X", an "a" as "A").
+  bool upperCase = false;
   explicit CHexEdit(QWidget* parent = nullptr);
 
  protected:

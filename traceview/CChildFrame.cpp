@@ -116,13 +116,16 @@ bool CChildFrame::IsGeneratorDocument() const {
 void CChildFrame::ShowPane(CCoreDockingControlBar* pane, bool show, bool delay) {
   if (pane == nullptr) return;
   if (!show) {
+    sizeWhenShown_.erase(pane);
     pane->hide();
     return;
   }
   const bool opens = pane->isHidden();
   pane->show();
-  // (Sized once the frame's layout holds the pane again.)
-  if (opens) {
+  // (Sized once the frame's layout holds the pane again; in a window not
+  // shown yet, once it shows.)
+  if (opens && !pane->isVisible()) sizeWhenShown_.insert(pane);
+  if (opens && pane->isVisible()) {
     QPointer<CCoreDockingControlBar> shown(pane);
     QTimer::singleShot(0, this, [this, shown] {
       // (The navigator sizes itself once it shows, should the frame not
@@ -139,8 +142,8 @@ void CChildFrame::SizeOpenedPane(CCoreDockingControlBar* pane) {
     navFrame_->SizeOpenedBar();
     return;
   }
-  if ((pane != busUtilizationPane_ && pane != trafficSummaryPane_) || pane->isFloating() ||
-      dockWidgetArea(pane) != Qt::BottomDockWidgetArea)
+  if ((pane != busUtilizationPane_ && pane != trafficSummaryPane_ && pane != scriptEditorPane_) ||
+      pane->isFloating() || dockWidgetArea(pane) != Qt::BottomDockWidgetArea)
     return;
   const auto closed = closedPaneHeights_.find(pane);
   if (closed != closedPaneHeights_.end()) {
@@ -326,20 +329,26 @@ namespace {
 
 // The values of the panes' layout that keep the heights the bottom panes
 // had when they were last closed.
-constexpr const char* kClosedHeightKeys[] = {"BusUtilizationHeight", "TrafficSummaryHeight"};
+constexpr const char* kClosedHeightKeys[] = {"BusUtilizationHeight", "TrafficSummaryHeight", "ScriptEditorHeight"};
 
 }  // namespace
 
 void CChildFrame::LoadPaneLayout() {
   const platform::Profile& profile = platform::Profile::User();
-  const CCoreDockingControlBar* panes[] = {busUtilizationPane_, trafficSummaryPane_};
-  for (int i = 0; i < 2; ++i) {
+  const CCoreDockingControlBar* panes[] = {busUtilizationPane_, trafficSummaryPane_, scriptEditorPane_};
+  for (int i = 0; i < 3; ++i) {
     const int height = profile.GetInt(PaneLayoutSection(), kClosedHeightKeys[i], 0);
     if (height > 0 && panes[i] != nullptr) closedPaneHeights_[panes[i]] = height;
   }
   const std::optional<std::vector<std::uint8_t>> state = profile.GetBinary(PaneLayoutSection(), "State");
   if (state.has_value()) {
     restoreState(QByteArray(reinterpret_cast<const char*>(state->data()), static_cast<int>(state->size())));
+    // A bottom pane the layout opens takes the height it had when its last
+    // window closed, once this window shows (the layout alone gives the
+    // heights of a window of another size).
+    for (const CCoreDockingControlBar* pane : panes) {
+      if (pane != nullptr && !pane->isHidden() && closedPaneHeights_.count(pane) != 0) sizeWhenShown_.insert(pane);
+    }
     return;
   }
   if (scriptEditorPane_ != nullptr && scriptEditorPane_->widget() != nullptr) {
@@ -352,8 +361,12 @@ void CChildFrame::SavePaneLayout() {
   const QByteArray state = saveState();
   platform::Profile& profile = platform::Profile::User();
   profile.WriteBinary(PaneLayoutSection(), "State", std::vector<std::uint8_t>(state.begin(), state.end()));
-  const CCoreDockingControlBar* panes[] = {busUtilizationPane_, trafficSummaryPane_};
-  for (int i = 0; i < 2; ++i) {
+  const CCoreDockingControlBar* panes[] = {busUtilizationPane_, trafficSummaryPane_, scriptEditorPane_};
+  for (int i = 0; i < 3; ++i) {
+    // A pane open as the window closes is closed with it, at its height.
+    if (panes[i] != nullptr && panes[i]->isVisible() && !panes[i]->isFloating() &&
+        dockWidgetArea(const_cast<CCoreDockingControlBar*>(panes[i])) == Qt::BottomDockWidgetArea)
+      closedPaneHeights_[panes[i]] = panes[i]->height();
     const auto closed = closedPaneHeights_.find(panes[i]);
     if (closed != closedPaneHeights_.end()) profile.WriteInt(PaneLayoutSection(), kClosedHeightKeys[i], closed->second);
   }

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <memory>
 
 #include <QPointer>
@@ -184,6 +185,8 @@ class CChildFrame : public platform::MdiChildWnd {
   void resizeEvent(QResizeEvent* event) override;
   // A pane closed by its own close button stays closed next time.
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // A key that no window of the frame took is the trace view's.
+  void keyPressEvent(QKeyEvent* event) override;
   // The editor position (9667) goes to the script editor, else routes on.
   bool OnCmdMsg(std::uint32_t id, platform::CmdUI* ui) override;
 
@@ -237,4 +240,6 @@ class CChildFrame : public platform::MdiChildWnd {
   bool graphsInitialized_ = false;
   // The heights of the bottom panes when they were last closed.
   std::map<const QWidget*, int> closedPaneHeights_;
+  // Panes opened while the window was not shown yet: sized once shown.
+  std::set<const QWidget*> sizeWhenShown_;
 };

@@ -1,8 +1,16 @@
 // Child frame: its messages and commands (zoom, wrap, levels, panes), the
 // reopening of the panes and the reload of a document in place.
+#include <QAbstractSpinBox>
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QTextEdit>
+#include <QTimer>
 
 #include "controls/CCoreDockingControlBar.h"
 #include "displayoptions/CUsbDisplayOptions.h"
@@ -252,9 +260,51 @@ void CChildFrame::NotePaneShown(const CCoreDockingControlBar* pane) {
   }
 }
 
+namespace {
+
+// Whether the widget takes typed text: an edit field, an editable text, a
+// script editor, a spin box, an editable combo box.
+bool TakesTypedText(const QWidget& w) {
+  if (qobject_cast<const QLineEdit*>(&w) != nullptr || qobject_cast<const QAbstractSpinBox*>(&w) != nullptr)
+    return true;
+  if (auto* text = qobject_cast<const QTextEdit*>(&w)) return !text->isReadOnly();
+  if (auto* text = qobject_cast<const QPlainTextEdit*>(&w)) return !text->isReadOnly();
+  if (auto* combo = qobject_cast<const QComboBox*>(&w)) return combo->isEditable();
+  return w.inherits("QsciScintillaBase");
+}
+
+}  // namespace
+
+// The trace window's keys (Find Next, the go-to and hiding keys) act in
+// every window of the trace window, as the window's accelerators do on the
+// platform the program comes from: a key that a pane's list, tree or graph
+// leaves alone reaches the frame and runs the trace view's command. Where
+// text is typed the keys stay the text's.
+void CChildFrame::keyPressEvent(QKeyEvent* event) {
+  QWidget* focus = QApplication::focusWidget();
+  platform::View* view = GetTraceView();
+  if (view != nullptr && focus != nullptr && focus != view && isAncestorOf(focus) &&
+      !TakesTypedText(*focus)) {
+    const QKeySequence pressed(event->keyCombination());
+    for (QAction* action : view->actions()) {
+      if (!action->isEnabled() || !action->shortcuts().contains(pressed)) continue;
+      action->trigger();
+      event->accept();
+      return;
+    }
+  }
+  platform::MdiChildWnd::keyPressEvent(event);
+}
+
 bool CChildFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Show && sizeWhenShown_.erase(static_cast<QWidget*>(watched)) != 0) {
+    QPointer<CCoreDockingControlBar> shown(static_cast<CCoreDockingControlBar*>(watched));
+    QTimer::singleShot(0, this, [this, shown] {
+      if (!shown.isNull() && shown->isVisible()) SizeOpenedPane(shown);
+    });
+  }
   if (event->type() == QEvent::Hide && closing_.load() == 0 &&
-      (watched == busUtilizationPane_ || watched == trafficSummaryPane_)) {
+      (watched == busUtilizationPane_ || watched == trafficSummaryPane_ || watched == scriptEditorPane_)) {
     auto* pane = static_cast<CCoreDockingControlBar*>(watched);
     if (pane->isHidden() && !pane->isFloating()) closedPaneHeights_[pane] = pane->height();
   }

@@ -141,15 +141,22 @@ void CTraceView::keyPressEvent(QKeyEvent* event) {
   platform::View::keyPressEvent(event);
 }
 
-// A popup menu of the view takes the focus for a moment; that is no change
-// of the active view.
+// A popup menu of the view, or the menu bar after Alt, takes the focus for
+// a moment; that is no change of the active view (the menus' keys never
+// leave it where the program comes from), so the text selection stays.
+namespace {
+bool ChangesActiveView(const QFocusEvent& event) {
+  return event.reason() != Qt::PopupFocusReason && event.reason() != Qt::MenuBarFocusReason;
+}
+}  // namespace
+
 void CTraceView::focusInEvent(QFocusEvent* event) {
-  if (event->reason() != Qt::PopupFocusReason) OnActivateView(true);
+  if (ChangesActiveView(*event)) OnActivateView(true);
   platform::View::focusInEvent(event);
 }
 
 void CTraceView::focusOutEvent(QFocusEvent* event) {
-  if (event->reason() != Qt::PopupFocusReason) OnActivateView(false);
+  if (ChangesActiveView(*event)) OnActivateView(false);
   platform::View::focusOutEvent(event);
 }
 

@@ -3,10 +3,13 @@
 // customisation with user toolbars kept with the layout, and the timing
 // reports of the GetNextDun dialog.
 #include <QAction>
+#include <QComboBox>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QStyle>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -238,6 +241,43 @@ TEST_F(FrameMenusTest, CustomisedButtonsAndUserToolbarsComeBack) {
   const std::vector<std::string> texts = Texts(&list);
   EXPECT_NE(std::find(texts.begin(), texts.end(), "Mine"), texts.end());
   EXPECT_EQ(texts.back(), "Customize...");
+}
+
+// A button added through Customize for a command that no menu carries
+// ("Test GetNextDun", offered under File with the Debug setting) keeps its
+// name when the program closes and starts again.
+TEST_F(FrameMenusTest, AButtonOfACommandNoMenuCarriesKeepsItsNameAfterARestart) {
+  platform::Profile::User().WriteInt("Misc", "Debug", 1);
+  const auto tipOf227 = [](CUsbMainFrame* frame) {
+    QAction* button = frame->FindToolBar(CMainFrame::kStandardToolBarId)->ButtonAction(kCmdRecordStoreTest);
+    return button != nullptr ? button->toolTip().toStdString() : std::string("no button");
+  };
+  {
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance());
+    CUsbMainFrame* frame = app.Frame();
+    frame->show();
+    ASSERT_TRUE(frame->OnCommand(kCmdCustomizeToolBars));
+    CCustomizeDlg* dialog = frame->findChild<CCustomizeDlg*>();
+    ASSERT_NE(dialog, nullptr);
+    // File, then its command, clicked; the Standard bar (the first one)
+    // chosen; Add clicked.
+    const auto click = [](QListWidget* list, const QString& text) {
+      const QList<QListWidgetItem*> rows = list->findItems(text, Qt::MatchExactly);
+      ASSERT_FALSE(rows.isEmpty()) << text.toStdString();
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(rows.first()).center());
+    };
+    click(dialog->Item<QListWidget>(CCustomizeDlg::kCategories), "File");
+    click(dialog->Item<QListWidget>(CCustomizeDlg::kCommands), "Test GetNextDun");
+    ASSERT_EQ(dialog->Item<QComboBox>(CCustomizeDlg::kToolbars)->currentText(), "Standard");
+    QTest::mouseClick(dialog->Item<QPushButton>(CCustomizeDlg::kAdd), Qt::LeftButton);
+    EXPECT_EQ(tipOf227(frame), "Test GetNextDun");
+    dialog->close();
+    EXPECT_TRUE(frame->close());
+  }
+  TestApp again;
+  ASSERT_TRUE(again.InitInstance());
+  EXPECT_EQ(tipOf227(again.Frame()), "Test GetNextDun");
 }
 
 // The Customize lists show every name whole, whichever category shows.

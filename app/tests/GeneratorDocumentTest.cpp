@@ -482,6 +482,90 @@ TEST_F(GeneratorDocumentTest, EscClosesTheCompletionListAndReturnBreaksTheLine) 
   EXPECT_EQ(edit->text().toStdString(), "file_speed=FULL\npid=\n\n");
 }
 
+// File > New (Ctrl+N): the script editor opens at four fifths of the
+// window, as the other bottom panes do; closed lower (View > Edit as Text)
+// it opens again at that height, in the next window too.
+TEST_F(GeneratorDocumentTest, TheEditorPaneOpensAtFourFifthsOfTheWindowThenAtItsClosedHeight) {
+  ASSERT_TRUE(Start());
+  platform::RecordingMessageBoxes boxes;
+  frame_->resize(1200, 900);
+  frame_->show();
+  frame_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame_));
+  const auto newScript = [&]() -> CChildFrame* {
+    QTest::keyClick(frame_->windowHandle(), Qt::Key_N, Qt::ControlModifier);
+    for (int i = 0; i < 10; ++i) platform::PumpUiEvents();
+    auto* child = dynamic_cast<CChildFrame*>(frame_->MDIGetActive());
+    return child != nullptr && child->GetScriptEditorPane() != nullptr ? child : nullptr;
+  };
+  CChildFrame* child = newScript();
+  ASSERT_NE(child, nullptr);
+  CCoreDockingControlBar* pane = child->GetScriptEditorPane();
+  ASSERT_TRUE(pane->isVisible());
+  EXPECT_GE(pane->height(), child->height() * 3 / 4) << "window " << child->height();
+  child->resizeDocks({pane}, {300}, Qt::Vertical);
+  for (int i = 0; i < 5; ++i) platform::PumpUiEvents();
+  const int closedAt = pane->height();
+  ASSERT_LT(closedAt, child->height() / 2);
+  EXPECT_TRUE(frame_->OnCommand(kCmdEditAsText));  // closes
+  for (int i = 0; i < 5; ++i) platform::PumpUiEvents();
+  ASSERT_FALSE(pane->isVisible());
+  EXPECT_TRUE(frame_->OnCommand(kCmdEditAsText));
+  for (int i = 0; i < 5; ++i) platform::PumpUiEvents();
+  ASSERT_TRUE(pane->isVisible());
+  EXPECT_LE(std::abs(pane->height() - closedAt), 4) << pane->height() << " closed at " << closedAt;
+  app_->CloseAllDocuments(true);
+  for (int i = 0; i < 5; ++i) platform::PumpUiEvents();
+  child = newScript();
+  ASSERT_NE(child, nullptr);
+  ASSERT_TRUE(child->GetScriptEditorPane()->isVisible());
+  EXPECT_LE(std::abs(child->GetScriptEditorPane()->height() - closedAt), 4)
+      << "next window: " << child->GetScriptEditorPane()->height() << " closed at " << closedAt;
+}
+
+// In the editor's find box the editor's keys work as in the editor: Ctrl+O
+// opens the Open dialog, Ctrl+S saves (the untitled script asks for its
+// path); the box keeps the keys it edits with: Ctrl+A selects its text, not
+// the script's.
+TEST_F(GeneratorDocumentTest, TheFindBoxTakesTheEditorsKeysAndKeepsItsOwnEditKeys) {
+  ASSERT_TRUE(Start());
+  platform::RecordingMessageBoxes boxes;
+  frame_->showNormal();
+  frame_->resize(1500, 900);  // the editor's whole tool bar shows
+  frame_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame_));
+  QTest::keyClick(frame_->windowHandle(), Qt::Key_N, Qt::ControlModifier);
+  for (int i = 0; i < 10; ++i) platform::PumpUiEvents();
+  auto* child = dynamic_cast<CChildFrame*>(frame_->MDIGetActive());
+  ASSERT_NE(child, nullptr);
+  auto* editor = qobject_cast<CGenCodeFrame*>(child->GetScriptEditorPane()->widget());
+  ASSERT_NE(editor, nullptr);
+  CGenCodeView* code = editor->CurrentView();
+  ASSERT_NE(code, nullptr);
+  Type(code, "pid=OUT\npid=ACK\n");
+  QLineEdit* box = editor->FindBox()->lineEdit();
+  QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(4, box->height() / 2));
+  QTest::keyClicks(box, "pid");
+  ASSERT_EQ(QApplication::focusWidget(), editor->FindBox());
+
+  std::vector<std::pair<bool, std::string>> dialogs;  // open?, title
+  auto previous = platform::SetFileDialogHandler([&](platform::FileDialogRequest& r) {
+    dialogs.emplace_back(r.open, r.title);
+    return std::vector<std::string>();
+  });
+  const auto key = [&](Qt::Key k, Qt::KeyboardModifiers modifiers) {
+    QTest::keyClick(frame_->windowHandle(), k, modifiers);
+    for (int i = 0; i < 3; ++i) platform::PumpUiEvents();
+  };
+  key(Qt::Key_O, Qt::ControlModifier);
+  key(Qt::Key_S, Qt::ControlModifier);
+  platform::SetFileDialogHandler(std::move(previous));
+  EXPECT_EQ(dialogs, (std::vector<std::pair<bool, std::string>>{{true, ""}, {false, "Save As..."}}));
+  key(Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(box->selectedText().toStdString(), "pid");
+  EXPECT_FALSE(code->Edit()->hasSelectedText());
+}
+
 // The script editor keeps where the user put the line between the script
 // and its error list: closing the script stores it ("GenCode",
 // "SplitterPos"), and the editor of the next script opens with it.
@@ -514,12 +598,12 @@ TEST_F(GeneratorDocumentTest, TheEditorKeepsItsSplitBetweenScriptAndErrors) {
   editor = openEditor();
   ASSERT_NE(editor, nullptr);
   ASSERT_TRUE(editor->ErrorsShown());
-  // The pane as tall as before.
+  // The pane opens as tall as it closed.
   auto* child = dynamic_cast<CChildFrame*>(frame_->MDIGetActive());
   ASSERT_NE(child, nullptr);
-  child->resizeDocks({child->GetScriptEditorPane()}, {total + 150}, Qt::Vertical);
-  for (int i = 0; i < 10; ++i) platform::PumpUiEvents();
-  EXPECT_EQ(editor->Splitter()->sizes().value(0), upper);
+  sizes = editor->Splitter()->sizes();
+  EXPECT_EQ(sizes.value(0) + sizes.value(1), total);
+  EXPECT_EQ(sizes.value(0), upper);
 
   // A stored line lower than the pane is tall waits for more height, but
   // not once the user has moved the line: growing the pane then keeps the

@@ -17,6 +17,8 @@
 #include <QTabBar>
 #include <QTest>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QImage>
 #include <QUrl>
 #include <QPixmap>
@@ -163,6 +165,43 @@ TEST_F(RecordingOptionsCommand, AnOptionsBlockOfALaterProgramIsRefusedByItsReadi
   EXPECT_EQ(boxes.Shown()[1].text, "Failed to load recording options.  Factory defaults will be used.");
   EXPECT_EQ(reopenedWith, CUsbRecOptions().GetOptionsName());
   EXPECT_EQ(GetCurrentRecordingOptions()->GetOptionsName(), CUsbRecOptions().GetOptionsName());
+}
+
+// An Options Name of 100 characters typed on General, then a click on the
+// Actions tab: "Options Name is too long" comes over the General page, which
+// stays the one shown (the Actions page is not turned to, blank, first).
+TEST_F(RecordingOptionsCommand, ATooLongNameIsRefusedOverTheGeneralPage) {
+  OptionsApp app;
+  ASSERT_TRUE(app.InitInstance());
+  std::vector<std::string> shownUnderMessages;
+  CCoreRecOptsSheet* open = nullptr;
+  auto previousBoxes = platform::SetMessageBoxHandler([&](const platform::MessageBoxRequest& r) {
+    auto* tabs = open != nullptr ? open->findChild<QTabBar*>() : nullptr;
+    std::string shown = r.text + ": ";
+    for (int i = 0; open != nullptr && i < open->GetPageCount(); ++i)
+      if (open->GetPage(i)->isVisible()) shown += open->GetPage(i)->windowTitle().toStdString() + " page, ";
+    if (tabs != nullptr) shown += tabs->tabText(tabs->currentIndex()).remove('&').toStdString() + " tab";
+    shownUnderMessages.push_back(shown);
+    return platform::IDOK;
+  });
+  std::string afterwards;
+  auto previous = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    auto& sheet = dynamic_cast<CCoreRecOptsSheet&>(d);
+    open = &sheet;
+    sheet.show();
+    QTest::qWaitForWindowExposed(&sheet);
+    auto* name = sheet.GetPage(0)->Item<QLineEdit>(CCoreRecOptsGeneralPage::kName);
+    name->selectAll();
+    QTest::keyClicks(name, QString(100, 'n'));
+    ClickTab(sheet, "Actions");
+    afterwards = sheet.GetPage(sheet.GetActiveIndex())->windowTitle().toStdString();
+    return platform::IDCANCEL;
+  });
+  EXPECT_TRUE(app.Frame()->OnCommand(kCmdRecordingOptions));
+  platform::Dialog::SetModalHandler(previous);
+  platform::SetMessageBoxHandler(previousBoxes);
+  EXPECT_EQ(shownUnderMessages, std::vector<std::string>{"Options Name is too long: General page, General tab"});
+  EXPECT_EQ(afterwards, "General");
 }
 
 TEST_F(RecordingOptionsCommand, ATracesOwnOptionsAreShownUnderItsTitleAndMadeCurrent) {
@@ -474,6 +513,60 @@ TEST_F(RecordingOptionsCommand, TheEventsPageKeepsEachGroupsDescriptionUnderItsP
   platform::Dialog::SetModalHandler(previous);
   EXPECT_EQ(groups, 12);
   EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
+}
+
+// Each byte pattern typed whole on the Events page (Transactions' data,
+// Data Pattern, both device requests) is shown whole in its edit, in upper
+// case, with nothing scrolled out of sight.
+TEST_F(RecordingOptionsCommand, TheEventsPagesPatternsShowWhole) {
+  platform::RecordingMessageBoxes boxes;
+  OptionsApp app;
+  ASSERT_TRUE(app.InitInstance());
+  struct Pattern {
+    const char* group;
+    std::uint32_t edit;
+    const char* typed;
+    std::string shown;
+    bool whole = false;
+  };
+  std::vector<Pattern> patterns = {
+      {"Transactions", CTransactionEventGroup::kData, "x0x1x2x3x4x5x6x7x8x9xaxbxcxdxexf"},
+      {"Data Pattern", CDataPatternEventGroup::kEdit, "x0x1x2x3x4x5x6x7x8x9xaxbxcxdxexf"},
+      {"Device Request", CDeviceRequestEventGroup::kEdit1, "xaxbxcxdxexfxxxx"},
+      {"Device Request", CDeviceRequestEventGroup::kEdit2, "8x6x0x0x1xbcdxex"},
+  };
+  auto previous = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    auto& sheet = dynamic_cast<CCoreRecOptsSheet&>(d);
+    sheet.show();
+    platform::PumpUiEvents();
+    auto* page = dynamic_cast<CUsbRecOptionsEvents*>(ClickTab(sheet, "Events"));
+    if (page == nullptr) return platform::IDCANCEL;
+    auto* list = page->Item<QListWidget>(CUsbRecOptionsEvents::kList);
+    for (Pattern& p : patterns) {
+      const QList<QListWidgetItem*> rows = list->findItems(p.group, Qt::MatchExactly);
+      if (rows.isEmpty()) continue;
+      ClickRow(list, list->row(rows.first()));
+      auto* edit = page->Group(list->row(rows.first()))->Item<QLineEdit>(p.edit);
+      if (edit == nullptr) continue;
+      QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(4, edit->height() / 2));
+      QTest::keyClicks(edit, p.typed);
+      platform::PumpUiEvents();
+      p.shown = edit->text().toStdString();
+      // The room the edit gives its text (Qt keeps 2 pixels at each side).
+      QStyleOptionFrame frame;
+      frame.initFrom(edit);
+      frame.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, edit);
+      const QRect room = edit->style()->subElementRect(QStyle::SE_LineEditContents, &frame, edit);
+      p.whole = edit->fontMetrics().horizontalAdvance(edit->text()) <= room.width() - 4;
+    }
+    return platform::IDCANCEL;
+  });
+  EXPECT_TRUE(app.Frame()->OnCommand(kCmdRecordingOptions));
+  platform::Dialog::SetModalHandler(previous);
+  for (const Pattern& p : patterns) {
+    EXPECT_EQ(p.shown, QString(p.typed).toUpper().toStdString()) << p.group;
+    EXPECT_TRUE(p.whole) << p.group << " " << p.edit;
+  }
 }
 
 // The Actions page's diagram: the name of a box with a menu button stands

@@ -10,11 +10,13 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -139,6 +141,24 @@ TEST_F(TraceTextCopyTest, TheRightClickCopyPutsTheTextsDraggedOverOnTheClipboard
   QTest::mouseClick(view_, Qt::RightButton, {}, TextCentre("2"));
   QTest::qWait(150);
   EXPECT_EQ(entries, "Copy;");
+  EXPECT_EQ(Clipboard(), kFirstFiveRows);
+}
+
+// Alt pressed and let go alone hands the keyboard to the menu bar for its
+// menus; that is no key typed into the rows and ends no selection: Esc
+// gives the keyboard back and Ctrl+C copies what was dragged over.
+TEST_F(TraceTextCopyTest, AltAloneKeepsTheTextsDraggedOver) {
+  DragOverFirstFiveRows();
+  QWindow* window = frame_->windowHandle();
+  ASSERT_NE(window, nullptr);
+  QTest::keyPress(window, Qt::Key_Alt, Qt::AltModifier);
+  QTest::keyRelease(window, Qt::Key_Alt, Qt::NoModifier);
+  QTest::qWait(50);
+  ASSERT_EQ(QApplication::focusWidget(), frame_->menuBar());
+  QTest::keyClick(window, Qt::Key_Escape);
+  QTest::qWait(50);
+  ASSERT_EQ(QApplication::focusWidget(), view_);
+  PressCtrlC();
   EXPECT_EQ(Clipboard(), kFirstFiveRows);
 }
 

@@ -85,6 +85,28 @@ TEST(BitByBitDlg, TypingBitsUpdatesMaskAndMatchAndMovesOn) {
   EXPECT_EQ(match, 0x00);
 }
 
+// The cells are upper case: an "x" typed shows as "X", hexadecimal letters
+// typed in lower case show in upper case.
+TEST(BitByBitDlg, LettersTypedShowInUpperCase) {
+  CBitByBitDlg dlg(1);
+  const std::uint8_t ff = 0xFF;
+  dlg.SetMask(&ff, 1);
+  RunDialog(dlg, [](CBitByBitDlg& d) {
+    d.show();
+    d.activateWindow();
+    d.BitCell(0, 0)->setFocus();
+    Key(d.BitCell(0, 0), Qt::Key_X, "x");
+    EXPECT_EQ(Bits(d, 0), "X0000000");
+    EXPECT_EQ(Text(d.MaskCell(0)), "7F");
+    d.MatchCell(0)->setFocus();
+    d.MatchCell(0)->setCursorPosition(0);
+    Key(d.MatchCell(0), Qt::Key_A, "a");
+    Key(d.MatchCell(0), Qt::Key_B, "b");
+    EXPECT_EQ(Text(d.MatchCell(0)), "AB");
+    EXPECT_EQ(Bits(d, 0), "X0101011");
+  });
+}
+
 TEST(BitByBitDlg, HexadecimalCellsRewriteTheBits) {
   CBitByBitDlg dlg(1);
   const std::uint8_t ff = 0xFF;

@@ -9,6 +9,7 @@
 #include "device/CCoreRecOptions.h"
 #include "device/CRecEvent.h"
 #include "device/dialogs/CRecEventGroupDlg.h"
+#include "device/dialogs/CRecEventGroupDlg_p.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Text.h"
 #include "platform/ui/QtSupport.h"
@@ -45,14 +46,8 @@ void CEventPatternEdit::Attach(CHexEdit* edit, QLabel* countLabel) {
   count_ = countLabel;
   edit_->mode = 4;
   edit_->setMaxLength(2 * bytes_);
-  // Upper-case style.
-  QObject::connect(edit_, &QLineEdit::textEdited, edit_, [this](const QString& t) {
-    if (t != t.toUpper()) {
-      const int caret = edit_->cursorPosition();
-      edit_->setText(t.toUpper());
-      edit_->setCursorPosition(caret);
-    }
-  });
+  edit_->upperCase = true;
+  recevent::FitPatternEdit(*edit_);
 }
 
 void CEventPatternEdit::ClearReentrancyFlag() { g_busy = false; }

@@ -3,9 +3,14 @@
 // mask bytes that reads 0 (and writes nowhere) past their end.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include <QFontMetrics>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 #include "controls/CHexEdit.h"
 #include "platform/ui/Dialog.h"
@@ -20,6 +25,18 @@ inline CHexEdit* HexEdit(platform::Dialog& d, std::uint32_t id, int mode, int li
   // A number is as wide as its digits; a byte pattern takes its line.
   if (limit <= 5) platform::FitEditToCharacters(*edit, limit);
   return edit;
+}
+
+// A byte pattern's edit shows a whole pattern of its length (hexadecimal
+// digits, "X" and "?") and may grow with its line.
+inline void FitPatternEdit(QLineEdit& edit) {
+  const QFontMetrics metrics(edit.font());
+  int glyph = 0;
+  for (QChar c : QStringLiteral("0123456789ABCDEFX?")) glyph = std::max(glyph, metrics.horizontalAdvance(c));
+  QStyleOptionFrame frame;
+  frame.initFrom(&edit);
+  const QSize text(glyph * edit.maxLength() + 8, metrics.height());
+  edit.setMinimumWidth(edit.style()->sizeFromContents(QStyle::CT_LineEdit, &frame, text, &edit).width());
 }
 
 inline std::uint8_t& At(std::vector<std::uint8_t>& b, std::size_t i) {

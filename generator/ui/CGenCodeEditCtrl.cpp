@@ -630,21 +630,24 @@ void CGenCodeEditCtrl::OnModified(int, int type, const char*, int, int linesAdde
 
 // ---- keys and mouse ----------------------------------------------------------------
 
-namespace {
-
-// The key of the frames around the editor, up to its window (the editor
-// frame's accelerators); null when none has it. An open completion list
-// keeps Esc, which closes it.
-QAction* FrameKeyAction(const QsciScintilla* editor, const QKeyEvent* key) {
-  if (key->key() == Qt::Key_Escape && editor->isListActive()) return nullptr;
+QAction* CGenCodeEditCtrl::FrameKey(const QWidget* from, const QKeyEvent* key) {
   const QKeySequence pressed(key->keyCombination());
-  for (QWidget* w = editor->parentWidget(); w != nullptr; w = w->parentWidget()) {
+  for (QWidget* w = from->parentWidget(); w != nullptr; w = w->parentWidget()) {
     for (QAction* a : w->actions())
       if (a->isEnabled() && a->shortcutContext() == Qt::WidgetWithChildrenShortcut && a->shortcuts().contains(pressed))
         return a;
     if (w->isWindow()) break;
   }
   return nullptr;
+}
+
+namespace {
+
+// The editor frame's key of the editor; an open completion list keeps Esc,
+// which closes it.
+QAction* FrameKeyAction(const QsciScintilla* editor, const QKeyEvent* key) {
+  if (key->key() == Qt::Key_Escape && editor->isListActive()) return nullptr;
+  return CGenCodeEditCtrl::FrameKey(editor, key);
 }
 
 }  // namespace

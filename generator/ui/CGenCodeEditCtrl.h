@@ -17,7 +17,9 @@
 #include <utility>
 #include <vector>
 
+class QAction;
 class QColor;
+class QKeyEvent;
 class CGenLexer;
 
 class CGenCodeEditCtrl : public QsciScintilla {
@@ -64,6 +66,11 @@ class CGenCodeEditCtrl : public QsciScintilla {
 
   explicit CGenCodeEditCtrl(QWidget* parent = nullptr);
   ~CGenCodeEditCtrl() override;
+
+  // The key of the frames around `from`, up to its window (the editor
+  // frame's accelerators), that the pressed key gives; null when none has
+  // it.
+  static QAction* FrameKey(const QWidget* from, const QKeyEvent* key);
 
   // Breakpoints: glyph and line colour together (-1: the caret line).
   void ToggleBreakpoint(int line = -1);

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFormLayout>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QLayout>
@@ -368,6 +369,7 @@ void CGenCodeFrame::CreateToolBar() {
     findText_ = findBox_->itemText(0);
   }
   connect(findBox_->lineEdit(), &QLineEdit::returnPressed, this, [this] { OnCommand(kCmdEditorFindBox); });
+  findBox_->installEventFilter(this);
   toolBar_->addWidget(findBox_);
   // The View Options menu.
   optionsMenu_ = new QMenu(this);
@@ -397,6 +399,32 @@ void CGenCodeFrame::CreateAccelerators() {
     connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
     addAction(a);
   }
+}
+
+// In the find box the editor frame's keys (Ctrl+O, Ctrl+S, F3, ...) come
+// before the main window's, which binds some of the same keys; the box
+// keeps the keys it edits with (Ctrl+C, Ctrl+V, Ctrl+Z, ...).
+bool CGenCodeFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (findBox_ == nullptr || watched != findBox_) return QMainWindow::eventFilter(watched, event);
+  auto* key = static_cast<QKeyEvent*>(event);
+  if (event->type() == QEvent::ShortcutOverride) {
+    findBoxFrameKey_.clear();
+    event->ignore();
+    watched->event(event);  // the box's own claim (its edit field's)
+    if (event->isAccepted()) return true;
+    findBoxFrameKey_ = CGenCodeEditCtrl::FrameKey(findBox_, key);
+    if (findBoxFrameKey_.isNull()) return false;
+    event->accept();
+    return true;
+  }
+  if (event->type() == QEvent::KeyPress && !findBoxFrameKey_.isNull() &&
+      findBoxFrameKey_ == CGenCodeEditCtrl::FrameKey(findBox_, key)) {
+    QPointer<QAction> action = findBoxFrameKey_;
+    findBoxFrameKey_.clear();
+    action->trigger();
+    return true;
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void CGenCodeFrame::UpdateCommandStates() {

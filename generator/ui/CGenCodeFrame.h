@@ -163,11 +163,15 @@ class CGenCodeFrame : public QMainWindow {
  protected:
   void resizeEvent(QResizeEvent* e) override;
   void showEvent(QShowEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
 
   QToolBar* toolBar_ = nullptr;
   QMenu* optionsMenu_ = nullptr;
+  // The editor frame's key that the find box left to the frame (its own
+  // edit keys it keeps), between the key's shortcut check and its press.
+  QPointer<QAction> findBoxFrameKey_;
   QSplitter* splitter_ = nullptr;
   CGenCodeTabbedView* tabbed_ = nullptr;
   CGenErrorsView* errors_ = nullptr;

@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 #include <QVariant>
 
+#include "platform/ui/KeyboardReturn.h"
 #include "platform/ui/PasteGuard.h"
 #include "platform/ui/QtSupport.h"
 
@@ -115,6 +116,7 @@ Dialog::ModalHandler Dialog::SetModalHandler(ModalHandler handler) {
 
 Dialog::Dialog(const DialogTemplate& t, QWidget* parent)
     : QDialog(parent != nullptr ? parent : DialogOwner()), Wnd(this), templateId_(t.id), templateSize_(t.size) {
+  InstallKeyboardReturn();
   Build(t);
 }
 

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QTimer>
 
+#include "platform/ui/KeyboardReturn.h"
 #include "platform/ui/QtSupport.h"
 
 namespace platform {
@@ -34,6 +35,7 @@ QKeySequence MenuKeys(const QString& shortcut) {
 }  // namespace
 
 FrameWnd::FrameWnd(QWidget* parent) : QMainWindow(parent), Wnd(this) {
+  InstallKeyboardReturn();
   idleUpdate_ = new QTimer(this);
   idleUpdate_->setInterval(250);
   connect(idleUpdate_, &QTimer::timeout, this, [this] {

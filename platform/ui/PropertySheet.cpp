@@ -1,11 +1,14 @@
 #include "platform/ui/PropertySheet.h"
 
 #include <QDialogButtonBox>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollArea>
 #include <QPushButton>
 #include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -124,15 +127,63 @@ PropertySheet::PropertySheet(const std::string& caption, QWidget* parent, int st
   AddControl(IDOK, ok);
   AddControl(IDCANCEL, cancel);
   ok->setDefault(true);
+  // The page shown is asked whether it may be left before another one
+  // shows, so that its refusal (and its message) comes over itself: a click
+  // on a tab and Ctrl+Tab ask first. Any other way the tab bar changes (its
+  // arrow keys, the wheel, a tab's key) puts the shown page back before it
+  // is drawn, asks, and then shows the new one.
+  tabs_->tabBar()->installEventFilter(this);
+  tabs_->installEventFilter(this);
   connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
     if (index == current_ || index < 0) return;
-    if (current_ >= 0 && current_ < GetPageCount() && !pages_[current_]->OnKillActive()) {
+    if (current_ >= 0 && current_ < GetPageCount()) {
+      {
+        const QSignalBlocker block(tabs_);
+        tabs_->setCurrentIndex(current_);
+      }
+      if (!pages_[current_]->OnKillActive()) return;
       const QSignalBlocker block(tabs_);
-      tabs_->setCurrentIndex(current_);
-      return;
+      tabs_->setCurrentIndex(index);
     }
     Activate(index);
   });
+}
+
+bool PropertySheet::eventFilter(QObject* watched, QEvent* event) {
+  int target = -1;
+  QTabBar* bar = tabs_->tabBar();
+  if (watched == bar && event->type() == QEvent::MouseButtonPress) {
+    auto* press = static_cast<QMouseEvent*>(event);
+    if (press->button() == Qt::LeftButton) target = bar->tabAt(press->position().toPoint());
+  } else if (watched == tabs_ && event->type() == QEvent::KeyPress) {
+    // Ctrl+Tab and Ctrl+Shift+Tab step to the next enabled page, as the
+    // tab widget itself would.
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+    if (tab && (key->modifiers() & Qt::ControlModifier) && bar->count() > 1) {
+      const int step = key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier) ? -1 : 1;
+      for (int i = 1; i < bar->count(); ++i) {
+        const int candidate = (bar->currentIndex() + step * i + bar->count()) % bar->count();
+        if (bar->isTabEnabled(candidate)) {
+          target = candidate;
+          break;
+        }
+      }
+      if (target >= 0) {
+        SetActivePage(target);
+        return true;
+      }
+    }
+  }
+  if (target < 0 || target == current_ || !bar->isTabEnabled(target)) return Dialog::eventFilter(watched, event);
+  // Refused: the press does not reach the tab bar, which stays as it is.
+  if (current_ >= 0 && current_ < GetPageCount() && !pages_[current_]->OnKillActive()) return true;
+  // Left: the tab bar changes as the press asks; the page is not asked
+  // again.
+  const QSignalBlocker block(tabs_);
+  tabs_->setCurrentIndex(target);
+  Activate(target);
+  return true;
 }
 
 PropertySheet::~PropertySheet() {

@@ -54,6 +54,10 @@ class PropertySheet : public Dialog {
   void OnOK() override;
   void setVisible(bool visible) override;
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ public:
   // A push button of the sheet's own: its command id and text; one at the
   // left end of its row stands apart from the others, which keep to the
   // right.

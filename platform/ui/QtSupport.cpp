@@ -25,6 +25,7 @@
 #include "platform/core/Text.h"
 #include "platform/core/WorkPulse.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/KeyboardReturn.h"
 #include "platform/ui/MdiFrameWnd.h"
 
 namespace platform {
@@ -203,6 +204,7 @@ void InstallUiThreadPump() {
 namespace {
 
 int ShowOnUiThread(const MessageBoxRequest& request, const std::string& defaultCaption) {
+  InstallKeyboardReturn();
   QMessageBox box(DialogOwner());
   std::string text = request.text;
   for (std::size_t p; (p = text.find("\r\n")) != std::string::npos;) text.erase(p, 1);
@@ -264,6 +266,7 @@ int ShowQtMessageBox(const MessageBoxRequest& request, const std::string& defaul
 }
 
 MessageBoxHandler InstallQtMessageBoxes(const std::string& defaultCaption) {
+  InstallKeyboardReturn();
   return SetMessageBoxHandler(
       [defaultCaption](const MessageBoxRequest& r) { return ShowQtMessageBox(r, defaultCaption); });
 }

@@ -1,7 +1,9 @@
 // Dialogs from templates, controls by id, data exchange, modal handlers,
 // property sheets, common dialogs and message boxes from other threads.
 #include <atomic>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include <QApplication>
 #include <QComboBox>
@@ -13,6 +15,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTest>
 #include <QTimer>
 #include <QTreeView>
 
@@ -196,6 +200,66 @@ TEST(DialogTest, SetActivePageRespectsAPageThatRefusesToBeLeft) {
     return 0;
   });
   sheet.DoModal();
+}
+
+// The shown page is asked before another page shows, however the user
+// turns to it: while it answers, it is the page on the screen and its tab
+// the current one; refused, nothing changes; allowed, the page turned to
+// shows once.
+TEST(DialogTest, APageIsAskedBeforeTheTabChanges) {
+  class AskedPage : public KeepingPage {
+   public:
+    using KeepingPage::KeepingPage;
+    bool OnKillActive() override {
+      auto* bar = window()->findChild<QTabBar*>();
+      askedWhileShown.push_back(isVisible() && bar != nullptr && bar->currentIndex() == 0);
+      return KeepingPage::OnKillActive();
+    }
+    std::vector<bool> askedWhileShown;
+  };
+  const struct {
+    const char* what;
+    std::function<void(QTabBar&, QWidget& edit)> turn;
+  } turns[] = {
+      {"a click on the tab",
+       [](QTabBar& bar, QWidget&) { QTest::mouseClick(&bar, Qt::LeftButton, {}, bar.tabRect(1).center()); }},
+      {"Ctrl+Tab in the page", [](QTabBar&, QWidget& edit) { QTest::keyClick(&edit, Qt::Key_Tab, Qt::ControlModifier); }},
+      {"Right on the tab bar",
+       [](QTabBar& bar, QWidget&) {
+         bar.setFocus();
+         QTest::keyClick(&bar, Qt::Key_Right);
+       }},
+  };
+  for (const auto& turn : turns) {
+    AskedPage first("First");
+    KeepingPage second("Second");
+    platform::PropertySheet sheet("Options");
+    sheet.AddPage(&first);
+    sheet.AddPage(&second);
+    ModalHandlerScope scope([&](platform::Dialog& d) {
+      d.show();
+      QTest::qWaitForWindowExposed(&d);
+      auto* bar = d.findChild<QTabBar*>();
+      QWidget* edit = first.GetDlgItem(2000);
+      edit->setFocus();
+      turn.turn(*bar, *edit);
+      QTest::qWait(20);
+      EXPECT_EQ(first.askedWhileShown, std::vector<bool>{true}) << turn.what;
+      EXPECT_EQ(bar->currentIndex(), 0) << turn.what;
+      EXPECT_TRUE(first.isVisible()) << turn.what;
+      EXPECT_FALSE(second.Initialized()) << turn.what;
+      first.mayLeave = true;
+      turn.turn(*bar, *edit);
+      QTest::qWait(20);
+      EXPECT_EQ(first.askedWhileShown, (std::vector<bool>{true, true})) << turn.what;
+      EXPECT_EQ(bar->currentIndex(), 1) << turn.what;
+      EXPECT_EQ(sheet.GetActiveIndex(), 1) << turn.what;
+      EXPECT_TRUE(second.isVisible()) << turn.what;
+      EXPECT_EQ(second.activations, 1) << turn.what;
+      return 0;
+    });
+    sheet.DoModal();
+  }
 }
 
 TEST(DialogTest, OkKeepsTheSheetOpenWhileTheShownPageRefusesToBeLeft) {
