@@ -78,6 +78,9 @@ class CAnalyzerApp : public CAnalyzerAppBase {
 
  protected:
   CFontCache fontCache_;
+  // The trace views' fonts, loaded at start-up and kept while the program
+  // runs.
+  std::vector<QFont> traceViewFonts_;
   CLevelDescriptor genericLevels_;
   std::unique_ptr<CUsbLevelDescriptor> usbLevels_;
   // The display options' master view flags, header kinds and level check,

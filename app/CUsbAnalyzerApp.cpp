@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QTimer>
 
 #include "app/CProgramAutomationHost.h"
 #include "automation/CAutomationServer.h"
@@ -27,12 +28,14 @@
 #include "platform/core/Folders.h"
 #include "platform/core/Profile.h"
 #include "platform/core/Version.h"
+#include "platform/core/VirtualMemory.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/MdiChildWnd.h"
 #include "platform/ui/RecentFileList.h"
 #include "platform/ui/SingleInstance.h"
 #include "platform/ui/View.h"
 #include "trace/LargeBlock.h"
+#include "traceview/CTraceView.h"
 #include "traceview/CUsbChildFrame.h"
 #include "packetkinds/CFieldNameTable.h"
 #include "packetkinds/CPacketKind.h"
@@ -231,6 +234,10 @@ int CUsbAnalyzerApp::RunShellCommand(CShellCommandLineInfo& info) {
 }
 
 bool CUsbAnalyzerApp::InitInstance() {
+  // The window's heap grown ahead: its allocations while a trace's jobs
+  // run need no change of the memory map, which waits for the jobs' page
+  // requests.
+  platform::KeepMainHeapAhead();
   InstallMessageBoxFilter();
   // Product set-up; the names of the USB cells' fields and the packet
   // kinds' field layouts.
@@ -295,6 +302,13 @@ bool CUsbAnalyzerApp::InitInstance() {
 
   // Settings and the version check.
   if (!LoadSettings(shell)) return false;
+
+  // The trace windows' fonts, loaded once the window is up: the first
+  // trace that opens (a client's OpenFile among them) does not load them
+  // while its jobs start.
+  QTimer::singleShot(0, frame, [this] {
+    if (CMainFrame* main = GetMainFrame()) traceViewFonts_ = CTraceView::LoadFonts(main->GetDefaultDisplayOptions());
+  });
 
   // Show the window and open the named trace.
   if (!automationStart) {

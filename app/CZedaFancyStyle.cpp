@@ -265,6 +265,45 @@ void CZedaFancyStyle::drawComplexControl(ComplexControl control, const QStyleOpt
 
 void CZedaFancyStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                                   const QWidget* widget) const {
+  // A progress bar is a plain bar of the highlight colour as far as its
+  // value reaches in a sunken frame, as the system's progress control draws
+  // it, with solid fills only: the base style's antialiased lines and
+  // gradients are filled on the threads of Qt's global pool while the
+  // drawing thread waits for them, and on a busy machine every progress
+  // report of a trace's jobs held the windows that long.
+  if (element == CE_ProgressBarGroove) {
+    // Its frame: a sunken rectangle of single lines.
+    const QRect r = option->rect;
+    painter->fillRect(r.adjusted(1, 1, -1, -1), option->palette.brush(QPalette::Base));
+    const QBrush dark = option->palette.brush(QPalette::Mid);
+    const QBrush light = option->palette.brush(QPalette::Light);
+    painter->fillRect(QRect(r.left(), r.top(), r.width(), 1), dark);
+    painter->fillRect(QRect(r.left(), r.top(), 1, r.height()), dark);
+    painter->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), light);
+    painter->fillRect(QRect(r.right(), r.top(), 1, r.height()), light);
+    return;
+  }
+  if (element == CE_ProgressBarContents) {
+    const auto* bar = qstyleoption_cast<const QStyleOptionProgressBar*>(option);
+    const qint64 range = bar != nullptr ? qint64{bar->maximum} - bar->minimum : 0;
+    if (bar != nullptr && range > 0) {
+      const qint64 done = std::clamp<qint64>(qint64{bar->progress} - bar->minimum, 0, range);
+      const QRect r = bar->rect.adjusted(1, 1, -1, -1);
+      const bool horizontal = (bar->state & State_Horizontal) != 0;
+      QRect filled = r;
+      if (horizontal) {
+        const int w = static_cast<int>(r.width() * done / range);
+        filled.setWidth(w);
+        if (bar->invertedAppearance != (bar->direction == Qt::RightToLeft)) filled.moveRight(r.right());
+      } else {
+        const int h = static_cast<int>(r.height() * done / range);
+        filled.setTop(r.bottom() - h + 1);
+        if (bar->invertedAppearance) filled.moveTop(r.top());
+      }
+      if (!filled.isEmpty()) painter->fillRect(filled, bar->palette.brush(QPalette::Highlight));
+      return;
+    }
+  }
   // Docking bars get the gradient background (toolbars and the menu bar
   // keep theirs).
   if (element == CE_DockWidgetTitle && params_.background >= 1 && params_.background <= 3 &&

@@ -75,7 +75,7 @@ CUsbTraceFile::CUsbTraceFile(const std::string& path) : CUsbFileMixin<CTraceFile
   AnalyzerAppServices* app = GetAnalyzerApp();
   hardwareFamily_ = app ? app->GetProductType() : 2;
   const int family = GetHardwareFamily();
-  externalInputsPerSample_ = family == 1 ? 2 : (family == 2 ? 8 : 0);
+  externalInputsPerSample_ = UsbExternalInputCountOf(family);
   Reset();
 }
 

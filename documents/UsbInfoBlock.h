@@ -8,6 +8,11 @@
 #include <array>
 #include <cstdint>
 
+class TraceFileHeader;
+namespace platform {
+class File;
+}
+
 struct UsbInfoBlock {
   static constexpr int kSize = 96;
   static constexpr std::uint32_t kCurrentVersion = 11;
@@ -41,3 +46,11 @@ struct UsbInfoBlock {
   std::array<std::uint8_t, kSize> ToBytes() const;
   static UsbInfoBlock FromBytes(const std::uint8_t* bytes);
 };
+
+// Reads directory entry 1 of a trace file (which must not be empty) as its
+// version stored it: fields an older block lacks take their old values,
+// and blocks before version 3 take the channel speeds from the first
+// packet record and the recorded channels. The caller holds the file lock.
+// Throws platform::FileException when the file ends inside the block.
+UsbInfoBlock ReadStoredUsbInfoBlock(platform::File& file, const TraceFileHeader& header,
+                                    std::uint32_t recordedChannels);

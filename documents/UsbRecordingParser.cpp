@@ -6,6 +6,7 @@
 #include "documents/CUsbFileMixin_data.h"
 #include "documents/CUsbTraceFile.h"
 #include "trace/CBusTimeStamp.h"
+#include "trace/UsbPacketRecord.h"
 
 namespace {
 
@@ -308,7 +309,8 @@ void UsbRecordingParser::FinishRecord(bool termination, bool startWord, std::uin
   const int d = wordIndex_ - (!classic && highSpeedBranch_ ? 2 : 1);
   const int w = externalInputs_;
   if (saveExternal_ && d > 0 && (w == 2 || w == 4 || w == 8)) {
-    std::size_t bytes = static_cast<std::size_t>(d / (8 / w)) + (w % 8 != 0 ? 1 : 0);
+    // Sized as every reader of the record sizes it.
+    std::size_t bytes = static_cast<std::size_t>(UsbExternalInputBlockLengthOfWords(d, w));
     bytes = std::min(bytes, kSideBuffer);
     std::memcpy(buffer_.data() + writePos_, external_.data(), bytes);
     writePos_ += bytes;

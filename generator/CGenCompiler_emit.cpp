@@ -838,17 +838,34 @@ void CGenCompiler::DumpBlockStream() {
                  t.direction == 2 ? "OUT" : t.direction == 3 ? "IN" : t.direction == 4 ? "BOTH" : "???", t.start, t.end,
                  t.loops, t.wrap, t.wrapEnd);
     int k = 0;
+    // The line symbol that went out before the word, -1 when no symbol word
+    // came before it.
+    int before = -1;
     while (k < s.Count()) {
       const std::uint32_t w = s.Words()[k];
       int run = 1;
       while (k + run < s.Count() && s.Words()[k + run] == w) ++run;
+      const int opcode = static_cast<int>((w >> 24) & 0x1F);
+      const bool symbolWord = opcode == 1 && fileSpeed_ != 0;
+      int symbols[8];
+      for (int sIndex = 0; sIndex < 8; ++sIndex)
+        symbols[sIndex] = static_cast<int>(((w >> sIndex) & 1) << 1 | ((w >> (sIndex + 8)) & 1));
+      const int valid = static_cast<int>((w >> 16) & 0xF);
       if ((w & 0x80000000u) || (debugFlags_ & 0x10)) {
-        const int opcode = static_cast<int>((w >> 24) & 0x1F);
-        if (opcode == 1 && fileSpeed_ != 0) {
+        if (symbolWord) {
           std::fprintf(f, "\r\n%5d  %02X %02X %04X =", k, w >> 24, (w >> 16) & 0xFF, w & 0xFFFF);
-          for (int sIndex = 0; sIndex < 8; ++sIndex)
-            std::fprintf(f, " %X", ((w >> sIndex) & 1) << 1 | ((w >> (sIndex + 8)) & 1));
-          const int valid = static_cast<int>((w >> 16) & 0xF);
+          for (int symbol : symbols) std::fprintf(f, " %X", symbol);
+          // The bit each symbol stands for: 1 where the line stayed as it
+          // was, 0 where it changed, ? where a line state (SE0, SE1) or no
+          // symbol is on either side.
+          char bits[9] = {};
+          for (int sIndex = 0; sIndex < 8; ++sIndex) {
+            const int previous = sIndex == 0 ? before : symbols[sIndex - 1];
+            const int symbol = symbols[sIndex];
+            if (symbol == 0 || symbol == 3 || previous <= 0 || previous == 3) bits[sIndex] = '?';
+            else bits[sIndex] = symbol == previous ? '1' : '0';
+          }
+          std::fprintf(f, "     %s", bits);
           if (valid < 8) std::fprintf(f, "  (%d bits valid)", valid);
         } else if (opcode == 1) {
           std::fprintf(f, "\r\n%5d  %02X %02X %04X =", k, w >> 24, (w >> 16) & 0xFF, w & 0xFFFF);
@@ -862,6 +879,8 @@ void CGenCompiler::DumpBlockStream() {
         }
       }
       if (run > 1) std::fprintf(f, "    %d", run);
+      if (symbolWord) before = symbols[(valid >= 1 && valid <= 8 ? valid : 8) - 1];
+      else before = -1;
       k += run;
     }
   }

@@ -80,6 +80,8 @@ class CLevelFlagArray {
 
  private:  // state
   struct FreeWords {
+    // The bytes of a map of their own; 0 for a block of the heap.
+    std::size_t mappedBytes;
     void operator()(std::uint32_t* words) const;
   };
   // Words of no flags are taken from the system as zeroed memory that it

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "platform/core/System.h"
+#include "platform/core/VirtualMemory.h"
 #include "platform/core/WorkPulse.h"
 #include "trace/CLevelDescriptor.h"
 #include "trace/CViewSettings.h"
@@ -16,15 +17,35 @@ using namespace ViewFlag;
 
 // ---- one level's flags -----------------------------------------------------
 
-void CLevelFlagArray::FreeWords::operator()(std::uint32_t* words) const { std::free(words); }
+void CLevelFlagArray::FreeWords::operator()(std::uint32_t* words) const {
+  if (mappedBytes != 0)
+    platform::ReleaseAddressSpace(words, mappedBytes);
+  else
+    std::free(words);
+}
+
+namespace {
+// Arrays from this size on get zeroed pages of a map of their own, which
+// need no clearing: zeroed memory of the heap is cleared word by word, and
+// a level of ten million items is 40 MB to clear, on the window's thread.
+constexpr std::size_t kMappedFlagBytes = std::size_t{1} << 20;
+}  // namespace
 
 void CLevelFlagArray::Init(std::uint32_t count, std::uint32_t flags) {
   flags_.reset();
   count_ = 0;
   if (count > 0) {
-    auto* words = static_cast<std::uint32_t*>(std::calloc(count, sizeof(std::uint32_t)));
-    if (words == nullptr) throw std::bad_alloc();
-    flags_.reset(words);
+    const std::size_t bytes = std::size_t{count} * sizeof(std::uint32_t);
+    if (bytes >= kMappedFlagBytes) {
+      auto* words = static_cast<std::uint32_t*>(platform::MapZeroedMemory(bytes));
+      if (words == nullptr) throw std::bad_alloc();
+      flags_ = std::unique_ptr<std::uint32_t[], FreeWords>(words, FreeWords{bytes});
+    } else {
+      auto* words = static_cast<std::uint32_t*>(std::calloc(count, sizeof(std::uint32_t)));
+      if (words == nullptr) throw std::bad_alloc();
+      flags_ = std::unique_ptr<std::uint32_t[], FreeWords>(words, FreeWords{0});
+    }
+    std::uint32_t* words = flags_.get();
     if (flags != 0) std::fill(words, words + count, flags);
   }
   count_ = count;

@@ -11,11 +11,17 @@ int UsbFlagBlockLength(int payloadLength, int speedKind) {
   return CeilDiv(DataBytes(payloadLength, speedKind), 4);
 }
 
+int UsbExternalInputBlockLengthOfWords(int dataWords, int externalInputCount) {
+  if (dataWords <= 0 || externalInputCount < 1 || externalInputCount > 32) return 0;
+  return dataWords * externalInputCount / 8 + (externalInputCount % 8 != 0 ? 1 : 0);
+}
+
 int UsbExternalInputBlockLength(int payloadLength, int speedKind, int origin, int externalInputCount) {
   if (origin == UsbRecord::kOriginOlderProduct) return CeilDiv(payloadLength - 2, 4);
-  if (externalInputCount < 1 || externalInputCount > 32) return 0;
-  return CeilDiv(DataBytes(payloadLength, speedKind), 32 / externalInputCount);
+  return UsbExternalInputBlockLengthOfWords(CeilDiv(DataBytes(payloadLength, speedKind), 4), externalInputCount);
 }
+
+int UsbExternalInputCountOf(int hardwareFamily) { return hardwareFamily == 1 ? 2 : (hardwareFamily == 2 ? 8 : 0); }
 
 int UsbHardwareFamilyOf(int productType) {
   switch (productType) {

@@ -135,13 +135,25 @@ inline void SetUsbRecordStamp(std::uint8_t* record, std::uint16_t ticks, std::ui
 // trace header: 1 for 10, 2 for 11 and 12, 3 for 13, 4 for 14, else 0.
 int UsbHardwareFamilyOf(int productType);
 
+// The external inputs per sample that the units of a hardware family
+// record: 2 on family 1, 8 on family 2, none on the others.
+int UsbExternalInputCountOf(int hardwareFamily);
+
 // The length of the stuff-flag block of a payload of n bytes: two flag bits
 // per data byte (the PID byte of a high-speed packet carries none).
 int UsbFlagBlockLength(int payloadLength, int speedKind);
-// The length of the external-input block of a payload of n bytes: one sample
-// of w bits per data word of four bytes, packed most significant bit first,
-// that is ceil(m / (32 / w)) bytes with m the data bytes (n - 1 at high
-// speed, n otherwise); traces of the older product (origin 2) hold
-// ceil((n - 2) / 4) bytes. The writer and the accessor both size the block
-// with this function. 0 for an input count outside 1 to 32.
+// The length of the external-input block of a record whose packet took
+// `dataWords` data words of the recording memory: one sample of w bits per
+// data word, packed most significant bit first, in the whole bytes the
+// samples fill and one byte more when w is not a multiple of 8 (with w 2
+// or 4: words / (8 / w) + 1). That is the block the recording writes, so
+// the traces recorded so far read back with it; it holds every sample,
+// sometimes with a spare byte. 0 without data words or for an input count
+// outside 1 to 32.
+int UsbExternalInputBlockLengthOfWords(int dataWords, int externalInputCount);
+// The same for a payload of n bytes: its data bytes (n - 1 at high speed,
+// where the PID comes in the start word; n otherwise) fill data words of
+// four bytes. Traces of the older product (origin 2) hold ceil((n - 2) / 4)
+// bytes. The recording, the trace builder and the record accessor all size
+// the block through these two functions.
 int UsbExternalInputBlockLength(int payloadLength, int speedKind, int origin, int externalInputCount);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <QResizeEvent>
@@ -144,7 +145,9 @@ void CTraceView::CreateMemoryContexts() {
     CDisplayOptions* options = GetDisplayOptions();
     return options != nullptr ? options->GetGroupColor(GetBackgroundColorId()) : 0xFFFFFF;
   }();
-  if (GetScreenBitsPerPixel() >= 16) fadedCopy_ = std::make_unique<platform::MemoryDc>(w, h, background);
+  // The faded copy is made by the first paint that shows a see-through
+  // pinned dialog: a window that never shows one pays no second picture.
+  fadedCopy_.reset();
   // The picture of the trace area. Qt lets a window be drawn on only while
   // it paints, so what the program draws on the window outside a paint (the
   // text-selection highlight, the outline band) goes into this picture, and
@@ -584,6 +587,20 @@ const QFont* CTraceView::GetFontObject(const platform::FontDesc& font) {
   return nullptr;
 }
 
+std::vector<QFont> CTraceView::LoadFonts(const CDisplayOptions* options) {
+  const ZoomMetrics m = ComputeZoomMetrics(options != nullptr ? options->GetZoomLevel() : kDefaultZoom,
+                                           ScreenBaseUnit(platform::GetSystemMetrics(platform::SM_CYSCREEN)), false,
+                                           options);
+  std::vector<QFont> fonts;
+  for (const platform::FontDesc* font : {&m.rowFont, &m.dataFont, &m.tipFont}) {
+    // The font the program's cache makes of the description; measuring it
+    // reads its face.
+    fonts.push_back(LogFont::FromFontDesc(*font).ToQFont());
+    (void)QFontMetrics(fonts.back()).height();
+  }
+  return fonts;
+}
+
 void CTraceView::UpdateFonts() {
   CDisplayOptions* options = GetDisplayOptions();
   SetZoom(options != nullptr ? options->GetZoomLevel() : kDefaultZoom);
@@ -650,7 +667,11 @@ Point CTraceView::PaintRows(Dc& dc, const Rect& clip, bool paint, bool stopAtBot
     SelectHostFont(target, rowFont_);
   };
   prepare(*backBuffer_);
-  const bool seeThrough = deep && fadedCopy_ != nullptr && HasVisiblePinnedTip(true);
+  const bool seeThrough = deep && HasVisiblePinnedTip(true);
+  if (seeThrough && fadedCopy_ == nullptr) {
+    const QSize size = backBuffer_->PictureSize();
+    fadedCopy_ = std::make_unique<platform::MemoryDc>(size.width(), size.height(), background);
+  }
   if (seeThrough) prepare(*fadedCopy_);
 
   paintClip_ = clip;

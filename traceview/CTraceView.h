@@ -53,6 +53,11 @@ class CTraceView : public platform::View, public CTraceRowHost, public CPinnedTi
  public:
   // Rows that GoToItem builds unless a derived view says otherwise.
   static constexpr int kDefaultRowsPerWindow = 30;
+  // The fonts that a trace view at the options' zoom draws with, loaded
+  // (their faces read): while the caller keeps them, the first window that
+  // opens finds them ready. Loading a font maps its file, which waits while
+  // the threads of a trace being opened change the process's memory map.
+  static std::vector<QFont> LoadFonts(const CDisplayOptions* options);
   // Control ids of the scroll bars and the box between them.
   static constexpr std::uint32_t kHorizontalBarId = 1000;
   static constexpr std::uint32_t kVerticalBarId = 1001;

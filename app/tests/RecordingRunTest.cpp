@@ -3,6 +3,7 @@
 // as documents; failures and their texts.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QComboBox>
 #include <QMenu>
 #include <QTest>
@@ -61,6 +62,8 @@
 #include "tools/testsupport/ui/Input.h"
 #include "tools/tracetool/TraceTool.h"
 #include "traceview/CChildFrame.h"
+#include "traceview/CExternalDataDlg.h"
+#include "traceview/CTraceLine.h"
 #include "traceview/CFileInfoDlg.h"
 #include "traceview/CRequestEndpointAssociation.h"
 #include "traceview/CUsbTraceView.h"
@@ -975,6 +978,104 @@ TEST_F(RecordingRun, TheLastPacketOfTheMemoryIsKept) {
     });
   }
 }
+
+namespace {
+
+// What a trace window shows of a packet: the texts of its row's cells
+// (caption and value, times left out) and the External Data window its
+// External cell's menu opens, or "" when the cell or the window is missing.
+struct PacketShown {
+  std::vector<std::string> cells;
+  std::string externalData;
+};
+PacketShown ShowPacket(CUsbMainFrame* frame, std::uint32_t packet) {
+  PacketShown shown;
+  auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
+  if (child == nullptr) return shown;
+  apptest::SettleChildFrame(child);
+  auto* view = dynamic_cast<CTraceView*>(child->GetTraceView());
+  if (view == nullptr) return shown;
+  view->GoToItem(MakeItemId(0, packet), true);
+  apptest::SettleChildFrame(child);
+  view->Grab();
+  CCell* external = nullptr;
+  for (int r = 0; r < view->GetRowCount(); ++r) {
+    CTraceLine* row = view->GetRow(r);
+    if (row->GetItem() != MakeItemId(0, packet)) continue;
+    row->EnsureCells();
+    for (int c = 0; c < row->GetCellCount(); ++c) {
+      CCell* cell = row->GetCell(c);
+      if (cell->GetCaptionCommand() == static_cast<int>(CellCommand::kViewExternalData)) external = cell;
+      if (cell->CaptionText().find("Time") != std::string::npos) continue;
+      shown.cells.push_back(cell->CaptionText() + "=" + cell->ValueText());
+    }
+  }
+  if (external == nullptr) return shown;
+  // A click on the cell's caption; its menu's entry opens the window.
+  const platform::Rect& caption = external->CaptionRect();
+  const QPoint at((caption.left + caption.right) / 2 - view->GetHorizontalScrollPosition(),
+                  (caption.top + caption.bottom) / 2);
+  auto previousMenu = CTraceView::SetPopupMenuHandler([](QMenu& menu, QPoint) -> QAction* {
+    for (QAction* a : menu.actions())
+      if (MenuCommandId(a) == CellCommand::kViewExternalData) return a;
+    return nullptr;
+  });
+  auto previousModal = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    shown.externalData = d.windowTitle().toStdString() + "\n" + d.GetDlgItemText(CExternalDataDlg::kEditId);
+    return platform::IDOK;
+  });
+  QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at);
+  platform::PumpUiEvents();
+  platform::Dialog::SetModalHandler(previousModal);
+  CTraceView::SetPopupMenuHandler(previousMenu);
+  return shown;
+}
+
+}  // namespace
+
+// A unit that records a packet's external-input samples with it (the
+// external signals saved): the packet recorded from the simulated unit
+// shows as in the trace its memory was made from, with its bytes, its CRC
+// and its samples in the External Data window.
+TEST_F(RecordingRun, ExternalInputsOfARecordedPacketShowAsInTheTraceItCameFrom) {
+  std::ofstream(folder / "inputs.txt") << "speed fs\nOUT 1 2\nDATA0 01 02 03 04 05 06 07 08 09 0A inputs=A1B2C3\nACK\n";
+  std::ostringstream out, err;
+  ASSERT_EQ(RunTraceTool({"synth", folder / "inputs.txt", "-o", folder / "inputs.usb"}, out, err), 0) << err.str();
+  ASSERT_EQ(RunTraceTool({"rawmem", folder / "inputs.usb", "-o", folder / "inputs.dat"}, out, err), 0) << err.str();
+  std::string error;
+  ASSERT_TRUE(SimulatedUnit::Create(folder / "unit", SimulatedUnit::Settings{}, folder / "inputs.dat", &error)) << error;
+  SimulatedUnit inputsUnit(folder / "unit");
+  SetDriverTransport(&inputsUnit);
+
+  platform::RecordingMessageBoxes boxes;
+  RecApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->resize(1400, 700);
+  frame->show();
+  GetCurrentRecordingOptions()->Set(CCoreRecOptions::kSaveExternal, 1);
+  GetCurrentRecordingOptions()->SetPathField(folder / "rec.usb");
+  ASSERT_TRUE(frame->OnCommand(kCmdRecordStart));
+  ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr && OpenPaths().size() == 1; }))
+      << ::testing::PrintToString(boxes.Texts());
+  const PacketShown recorded = ShowPacket(frame, 1);
+  app.CloseAllDocuments(true);
+  app.OpenDocumentFile(folder / "inputs.usb");
+  const PacketShown made = ShowPacket(frame, 1);
+  SetDriverTransport(unit.get());
+
+  EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+  EXPECT_EQ(made.externalData,
+            "External Data for Packet # 1\n4 samples.\n\nByte#\tDATA 7 - DATA 0\n\n1\t10100001\n5\t10110010\n"
+            "9\t11000011\n13\t00000000");
+  EXPECT_EQ(recorded.externalData, made.externalData);
+  EXPECT_EQ(recorded.cells, made.cells);
+  EXPECT_EQ(std::count_if(made.cells.begin(), made.cells.end(),
+                          [](const std::string& cell) { return cell.find("CRC") != std::string::npos; }),
+            1);
+  for (const std::string& cell : made.cells) EXPECT_EQ(cell.find("Bad"), std::string::npos) << cell;
+}
+
 
 TEST_F(RecordingRun, AUnitUnpluggedDuringTheUploadKeepsWhatArrivedAndTheProgramGoesOn) {
   // Three blocks of memory; the first one (2000 IN tokens a channel) arrives.

@@ -1,9 +1,14 @@
 // The program's style: the choices of "VisManParams" and their defaults,
-// "colors.ini", the button pictures from the user's data folder, and the
-// steps of the round gripper.
+// "colors.ini", the button pictures from the user's data folder, the
+// steps of the round gripper, and progress bars.
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include <QImage>
+#include <QProgressBar>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +104,47 @@ TEST(VisualStyle, RoundGripperStepsTowardsC3) {
     EXPECT_TRUE(RoundGripperFills(QRect(0, 0, 10, extent), false, MakeRgb(240, 240, 240), MakeRgb(100, 100, 100)).empty())
         << extent;
   }
+}
+
+// A progress bar (the main window's job progress, the progress windows)
+// is a plain bar in the highlight colour as far as its value, drawn with
+// solid fills only. The base style drew antialiased lines and gradients,
+// which Qt fills on the threads of its global pool while the drawing
+// thread waits: on a busy machine each job progress report held the
+// windows. Here the pool's only thread is kept busy: a bar that needs the
+// pool cannot be drawn until that thread is let go.
+TEST(VisualStyle, AProgressBarIsAPlainBarDrawnWithoutOtherThreads) {
+  CZedaFancyStyle style;
+  QProgressBar bar;
+  bar.setStyle(&style);
+  bar.setRange(0, 100);
+  bar.setTextVisible(false);
+  bar.resize(300, 24);
+  bar.setValue(40);
+
+  QThreadPool* pool = QThreadPool::globalInstance();
+  const int threads = pool->maxThreadCount();
+  pool->setMaxThreadCount(1);
+  std::atomic<bool> busy{false}, letGo{false}, timedOut{false};
+  pool->start([&] {
+    busy = true;
+    for (int i = 0; i < 500 && !letGo; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    timedOut = !letGo;
+  });
+  while (!busy) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const QImage picture = bar.grab().toImage();
+  EXPECT_FALSE(timedOut) << "the bar was drawn only once the pool's thread was free";
+  letGo = true;
+  pool->waitForDone();
+  pool->setMaxThreadCount(threads);
+
+  const QColor highlight = bar.palette().color(QPalette::Highlight);
+  EXPECT_EQ(picture.pixelColor(10, 12), highlight);
+  EXPECT_EQ(picture.pixelColor(110, 12), highlight);
+  EXPECT_NE(picture.pixelColor(130, 12), highlight);
+  EXPECT_NE(picture.pixelColor(290, 12), highlight);
+  bar.setValue(100);
+  EXPECT_EQ(bar.grab().toImage().pixelColor(290, 12), highlight);
 }
 
 }  // namespace

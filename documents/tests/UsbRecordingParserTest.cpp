@@ -20,9 +20,12 @@
 #include "documents/DocumentServices.h"
 #include "documents/RecordingChannelDocument.h"
 #include "documents/UsbRecordingParser.h"
+#include "device/CUsbRecOptions.h"
 #include "platform/core/MessageBox.h"
 #include "tools/testsupport/TestFolder.h"
 #include "tools/tracetool/TraceTool.h"
+#include "trace/CUsbPacketEntity.h"
+#include "trace/tests/PacketRecordTestSource_p.h"
 
 namespace {
 
@@ -43,11 +46,12 @@ struct Parsed {
   std::array<std::uint32_t, 40> counters{};
 };
 
-// Feeds the blocks in turn, collecting every delivered record.
-Parsed Parse(const std::vector<Memory>& blocks, int channel = 0) {
+// Feeds the blocks in turn, collecting every delivered record; with
+// `inputs` (per sample) the external-input samples are saved.
+Parsed Parse(const std::vector<Memory>& blocks, int channel = 0, int inputs = 0) {
   Parsed out;
   UsbRecordingParser parser;
-  parser.Configure(2, 2, channel, 1, 8, false);
+  parser.Configure(2, 2, channel, 1, inputs != 0 ? inputs : 8, inputs != 0);
   parser.SetCounters(out.counters.data());
   for (const Memory& m : blocks) {
     const std::uint8_t* data = m.bytes.data();
@@ -163,6 +167,68 @@ TEST(UsbRecordingParser, ARecordNeverOutgrowsItsBuffer) {
   EXPECT_EQ(p.counters[14], 1u);
 }
 
+// The external-input block the recording writes is the one the record
+// accessor reads: every payload length at full and high speed, with 2, 4
+// and 8 inputs a sample, gives its bytes and its samples back (with 2 or 4
+// inputs, a packet whose data words fill the samples' bytes evenly gets a
+// spare byte of samples, which the reader counts in).
+TEST(UsbRecordingParser, TheExternalInputBlockReadsBackAtEveryLength) {
+  for (const int w : {2, 4, 8}) {
+    for (const bool highSpeed : {false, true}) {
+      for (int bytes = 1; bytes <= 21; ++bytes) {
+        SCOPED_TRACE(std::to_string(w) + " inputs, " + (highSpeed ? "hs" : "fs") + ", " + std::to_string(bytes) +
+                     " data bytes");
+        Memory m;
+        // Full speed: the SYNC in the start word; high speed: the PID.
+        m.Word(kStart, highSpeed ? 0x00C3 : 0x0100 | 0x80);
+        std::vector<std::uint32_t> samples;
+        int at = 0;
+        while (at < bytes) {
+          const int n = std::min(4, bytes - at);
+          std::uint32_t data = 0;
+          for (int k = 0; k < n; ++k) data |= static_cast<std::uint32_t>(at + k + 1) << (8 * k);
+          at += n;
+          const std::uint32_t sample = static_cast<std::uint32_t>(samples.size() * 5 + 3) & ((1u << w) - 1);
+          samples.push_back(sample);
+          std::uint32_t w0 = static_cast<std::uint32_t>(n - 1) << 16 | sample << (16 - w);
+          if (at >= bytes && !highSpeed) w0 |= kLast | 2u << 24;
+          m.Word(w0, data);
+        }
+        if (highSpeed) m.Word(kLast | static_cast<std::uint32_t>(bytes + 6), 0);  // the length count
+        m.Word(kStart, 0x00E1);
+        Parsed p = Parse({m}, 0, w);
+        ASSERT_EQ(p.records.size(), 1u);
+
+        MemoryRecordSource source;
+        source.inputs = w;
+        const LevelItemId item = source.Add(p.records[0]);
+        CUsbPacketEntity entity(&source);
+        entity.LoadRecord(item);
+        const std::uint32_t payload = static_cast<std::uint32_t>(bytes + (highSpeed ? 1 : 0));
+        ASSERT_EQ(entity.GetPayloadLength(), payload);
+        const std::uint8_t* record = entity.GetRecordBytes();
+        for (int k = 0; k < bytes; ++k)
+          EXPECT_EQ(record[10 + (highSpeed ? 1 : 0) + k], Rev(static_cast<std::uint8_t>(k + 1))) << k;
+        if (!highSpeed) EXPECT_EQ(entity.GetSyncByte(), 7);
+        int count = 0, width = 0;
+        const std::uint8_t* block = entity.GetExternalInputs(count, width);
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(width, w);
+        ASSERT_GE(count, static_cast<int>(samples.size()));
+        ASSERT_LE(static_cast<int>(samples.size()) * w, entity.GetExternalDataLength() * 8);
+        for (std::size_t j = 0; j < samples.size(); ++j) {
+          std::uint32_t read = 0;
+          for (int b = 0; b < w; ++b) {
+            const std::size_t bit = j * static_cast<std::size_t>(w) + static_cast<std::size_t>(b);
+            read = read << 1 | ((block[bit / 8] >> (7 - bit % 8)) & 1u);
+          }
+          EXPECT_EQ(read, samples[j]) << "sample " << j;
+        }
+      }
+    }
+  }
+}
+
 // A chirp still going on, then VBus: the segment opened there gets its
 // length written over the chirp record's duration in the file, closed at
 // the next record after the VBus one, or, still open at the end, lasting to
@@ -259,6 +325,135 @@ std::vector<std::string> RecordRows(const std::string& trace) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the program's reader makes of each packet of a trace: payload bytes,
+// SYNC byte, CRC and the external-input samples as the External Data
+// window lists them.
+struct ReadPacket {
+  std::vector<std::uint8_t> payload;
+  int sync = -1;
+  bool crcVerifiedGood = false;
+  std::string inputs;
+};
+std::vector<ReadPacket> ReadPackets(const std::string& path) {
+  CUsbTraceFile doc;
+  doc.SetAutoDelete(false);
+  EXPECT_TRUE(doc.OnOpenDocument(path)) << path;
+  std::vector<ReadPacket> packets;
+  CUsbPacketEntity entity(&doc);
+  for (std::uint32_t i = 0; i < doc.GetLevelItemCount(0); ++i) {
+    entity.LoadRecord(MakeItemId(0, i));
+    ReadPacket p;
+    const std::uint8_t* record = entity.GetRecordBytes();
+    p.payload.assign(record + 10, record + 10 + entity.GetPayloadLength());
+    if (entity.HasSyncByte()) p.sync = entity.GetSyncByte();
+    p.crcVerifiedGood = (record[3] & UsbRecord::kCrcResultMask) == UsbRecord::kCrcGood;
+    int count = 0, width = 0;
+    if (const std::uint8_t* block = entity.GetExternalInputs(count, width)) {
+      const int stored = entity.GetExternalDataLength() * 8 / std::max(width, 1);
+      for (int j = 0; j < std::min(count, stored); ++j) {
+        for (int b = 0; b < width; ++b) {
+          const int bit = j * width + b;
+          p.inputs += ((block[bit / 8] >> (7 - bit % 8)) & 1) ? '1' : '0';
+        }
+        p.inputs += ' ';
+      }
+    }
+    packets.push_back(p);
+  }
+  return packets;
+}
+
+}  // namespace
+
+// A packet that carries external-input samples reads back as the same
+// packet without them: its bytes, its SYNC byte, a good CRC, and the
+// samples given, from the trace tool's file for a unit with 2 inputs a
+// sample (product type 10) and one with 8 (12), and from a recording of the
+// memory the tool makes of that file, with the external signals saved.
+TEST(RawMemory, ExternalInputSamplesSurviveTheToolsFileAndARecording) {
+  testsupport::TestFolder folder;
+  // 13 payload bytes: at full speed four data words, whose 2-bit samples
+  // fill one byte evenly; at high speed three after the PID.
+  const std::string packet = "DATA0 01 02 03 04 05 06 07 08 09 0A";
+  std::ofstream(folder / "in.txt") << "speed fs\nOUT 1 2\n" << packet << " inputs=A1B2C3\nACK\n" << packet << "\n"
+                                   << "speed hs\nIN 1 1\n" << packet << " inputs=A1B2C3\nACK\n";
+  struct Case {
+    const char* productType;
+    std::string fullSpeedInputs, highSpeedInputs;
+  };
+  const Case cases[] = {{"10", "10 10 00 01 ", "10 10 00 01 "},
+                        {"12", "10100001 10110010 11000011 00000000 ", "10100001 10110010 11000011 "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("product type ") + c.productType);
+    std::ostringstream out, err;
+    ASSERT_EQ(RunTraceTool({"synth", folder / "in.txt", "-o", folder / "in.usb", "--product-type", c.productType}, out,
+                           err),
+              0)
+        << err.str();
+    const std::vector<ReadPacket> read = ReadPackets(folder / "in.usb");
+    ASSERT_EQ(read.size(), 7u);
+    const ReadPacket& plain = read[3];
+    EXPECT_TRUE(plain.crcVerifiedGood);
+    EXPECT_EQ(plain.inputs, "");
+    for (const std::size_t i : {std::size_t{1}, std::size_t{5}}) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(read[i].payload.size(), 13u);
+      EXPECT_EQ(std::vector<std::uint8_t>(read[i].payload.begin() + 1, read[i].payload.end()),
+                std::vector<std::uint8_t>(plain.payload.begin() + 1, plain.payload.end()));
+      EXPECT_TRUE(read[i].crcVerifiedGood);
+      EXPECT_EQ(read[i].sync, i == 1 ? 7 : -1);
+      EXPECT_EQ(read[i].inputs, i == 1 ? c.fullSpeedInputs : c.highSpeedInputs);
+    }
+    // The tool reads the file as the program does.
+    const std::vector<std::string> rows = RecordRows(folder / "in.usb");
+    ASSERT_EQ(rows.size(), 7u);
+    EXPECT_EQ(rows[1], rows[3]);
+  }
+
+  // A unit without external inputs has no samples to give; a document
+  // that stores another count than the samples were given for is refused.
+  {
+    std::ostringstream out, err;
+    EXPECT_EQ(RunTraceTool({"synth", folder / "in.txt", "-o", folder / "none.usb", "--product-type", "13"}, out, err), 1);
+    EXPECT_EQ(err.str(), "line 3: inputs= needs external inputs: the unit of product type 13 records none\n");
+    CUsbTraceFile doc(folder / "other.usb");
+    doc.SetAutoDelete(false);
+    std::string error;
+    EXPECT_FALSE(WriteSynthTrace("DATA0 01 inputs=A1\n", doc, 0, &error));
+    EXPECT_EQ(error, "line 1: the trace stores 8 external inputs per sample, the inputs were given for 2");
+  }
+
+  // A recording of the unit's memory for that file gives the same packets
+  // (this program's documents record as product type 11, 8 inputs a sample).
+  std::ostringstream out, err;
+  ASSERT_EQ(RunTraceTool({"rawmem", folder / "in.usb", "-o", folder / "mem.dat"}, out, err), 0) << err.str();
+  std::ifstream in(folder / "mem.dat", std::ios::binary);
+  const std::vector<std::uint8_t> memory{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  CUsbRecOptions options;
+  options.Set(CCoreRecOptions::kSaveExternal, 1);
+  {
+    RecordingChannelDocument doc(folder / "rec.usb", &options, nullptr);
+    doc.BeginRecording(0, 1, 7);
+    doc.AppendRawData(memory.data(), memory.size());
+    std::string error;
+    ASSERT_TRUE(doc.EndRecording(&error)) << error;
+  }
+  const std::vector<ReadPacket> synthesized = ReadPackets(folder / "in.usb");
+  const std::vector<ReadPacket> recorded = ReadPackets(folder / "rec.usb");
+  ASSERT_EQ(recorded.size(), synthesized.size());
+  for (std::size_t i = 0; i < recorded.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(recorded[i].payload, synthesized[i].payload);
+    EXPECT_EQ(recorded[i].sync, synthesized[i].sync);
+    EXPECT_EQ(recorded[i].crcVerifiedGood, synthesized[i].crcVerifiedGood);
+    // Every packet of the recording carries samples; the ones given were
+    // taken as they were.
+    if (!synthesized[i].inputs.empty()) EXPECT_EQ(recorded[i].inputs, synthesized[i].inputs);
+  }
+}
 
 // A trace's packets written as recording memory and recorded again, channel
 // by channel, give the same packets.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -316,6 +317,39 @@ TEST(GenCompiler, HighSpeedFramesInBitstreamMode) {
     if (at != std::string::npos) frames += line.substr(at + 7, line.find(' ', at) - at - 7) + ",";
   }
   EXPECT_EQ(frames, "0,0,0,0,0,0,0,0,1,5,5,");
+}
+
+// The block listing (vorn_trace bit 2, every word with bit 4) shows each
+// full- and low-speed symbol word with the bits its symbols stand for: an
+// ACK's SYNC and PID read as they go over the line, the end of packet as
+// line states; the first symbol after no symbol word is unknown too.
+TEST(GenCompiler, BlockListingShowsTheBitsOfEachSymbolWord) {
+  testsupport::TestFolder dir;
+  const std::regex symbolLine(R"(^ *\d+  [0-9A-F]{2} [0-9A-F]{2} [0-9A-F]{4} =(?: [0-3]){8}     ([01?]{8})(  \(\d bits valid\))?$)");
+  for (const char* speed : {"FULL", "LOW"}) {
+    SCOPED_TRACE(speed);
+    Write(dir / "ack.utg", std::string("file_type=QMXS\nfile_version=4\nfile_mode=HOST\nfile_speed=") + speed +
+                               "\nvorn_trace=0x14\npid=ACK\n");
+    CGenCompiler compiler(dir / "ack.utg", true, 1, false, false, 0);
+    compiler.SetListingFolder(dir.path());
+    platform::RecordingMessageBoxes boxes;
+    compiler.Compile(false);
+    ASSERT_FALSE(compiler.Failed()) << ::testing::PrintToString(boxes.Texts());
+    std::ifstream in(dir / "ack_i_GenBlockStream.txt", std::ios::binary);
+    std::string bits;
+    int lines = 0;
+    for (std::string line; std::getline(in, line, '\n');) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      std::smatch m;
+      if (!std::regex_match(line, m, symbolLine)) continue;
+      bits += m[1].str();
+      ++lines;
+    }
+    ASSERT_GE(lines, 3);
+    // SYNC 00000001 and ACK (0xD2, least significant bit first), then the
+    // two SE0 of the end of packet.
+    EXPECT_EQ(bits.substr(0, 18), "?000000101001011??");
+  }
 }
 
 TEST(GenCompiler, ScriptsDecodeBackInBothModes) {

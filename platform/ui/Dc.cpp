@@ -315,22 +315,25 @@ Rect Dc::GetClipBox() const {
 }
 
 void Dc::BitBlt(int x, int y, int width, int height, const MemoryDc& source, int sx, int sy) {
-  painter_->drawPixmap(x, y, source.Pixmap(), sx, sy, width, height);
+  painter_->drawImage(x, y, source.image_, sx, sy, width, height);
 }
 
-MemoryDc::MemoryDc(int width, int height, COLORREF fill) : pixmap_(std::max(width, 1), std::max(height, 1)) {
-  pixmap_.fill(ToQColor(fill));
-  ownPainter_ = std::make_unique<QPainter>(&pixmap_);
-  Attach(ownPainter_.get(), pixmap_.size());
+MemoryDc::MemoryDc(int width, int height, COLORREF fill)
+    : image_(std::max(width, 1), std::max(height, 1), QImage::Format_RGB32) {
+  image_.fill(ToQColor(fill));
+  ownPainter_ = std::make_unique<QPainter>(&image_);
+  Attach(ownPainter_.get(), image_.size());
 }
 
 MemoryDc::~MemoryDc() {
   if (ownPainter_ && ownPainter_->isActive()) ownPainter_->end();
 }
 
+QPixmap MemoryDc::Pixmap() const { return QPixmap::fromImage(image_.copy()); }
+
 QPixmap MemoryDc::Take() {
   if (ownPainter_->isActive()) ownPainter_->end();
-  return pixmap_;
+  return QPixmap::fromImage(std::move(image_));
 }
 
 int GetSystemMetrics(int index) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include <QImage>
 #include <QPixmap>
 
 #include "platform/core/Types.h"
@@ -169,17 +170,21 @@ class Dc {
   Point current_;
 };
 
-// A back buffer: draw into it, then BitBlt it onto the window's Dc.
+// A back buffer: draw into it, then BitBlt it onto the window's Dc. The
+// picture is an image in the program's memory.
 class MemoryDc : public Dc {
  public:
   MemoryDc(int width, int height, COLORREF fill = 0xFFFFFF);
   ~MemoryDc() override;
-  const QPixmap& Pixmap() const { return pixmap_; }
+  // The picture as drawn so far: a copy, which later drawing leaves as it is.
+  QPixmap Pixmap() const;
+  QSize PictureSize() const { return image_.size(); }
   // Ends drawing and returns the finished picture.
   QPixmap Take();
 
  private:
-  QPixmap pixmap_;
+  friend class Dc;
+  QImage image_;
   std::unique_ptr<QPainter> ownPainter_;
 };
 

@@ -17,7 +17,7 @@ namespace tracesynth {
 struct SynthOptions {
   int productType = 12;          // file-header product type: 10 -> family 1, 11 and 12 -> 2, 13 -> 3, 14 -> 4
   int slowClockDivider = 0;      // 0: normal clock
-  int externalInputCount = 2;    // inputs per sample (2, 4 or 8)
+  int externalInputCount = 2;    // inputs per sample (2, 4 or 8; 0: none), sizes the input blocks
   bool saveExternalInputs = false;  // every packet carries an external-input block
   std::uint32_t daughterboardId = 0x40;
   std::uint32_t daughterboardMode = 0;

@@ -434,6 +434,10 @@ bool TraceSynth::AddPacket(Line& line) {
   const int w = options_.externalInputCount;
   const auto inputsText = line.Key("inputs");
   const bool inputsSaved = options_.saveExternalInputs && (w == 2 || w == 4 || w == 8);
+  // A block is sized by the inputs per sample: without any there is none.
+  if (inputsText && (w < 1 || w > 32))
+    return Fail("inputs= needs external inputs: the unit of product type " + std::to_string(options_.productType) +
+                " records none");
   if (inputsSaved || inputsText) {
     std::vector<std::uint8_t> block(static_cast<std::size_t>(UsbExternalInputBlockLength(n, speed, options_.origin, w)), 0);
     if (inputsText) {

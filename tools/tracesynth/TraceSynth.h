@@ -24,7 +24,10 @@
 // (start|complete|0|1), s=, e=, et= (control|iso|bulk|interrupt|0-3), sync=
 // (SYNC byte), eop= (EOP count), count= (high-speed duration count),
 // status= (adds a trailer with that status code), inputs= (external-input
-// block in hex), stuff= (stuff-flag block in hex), truncated=1 (the
+// block in hex, cut to the block's size: one sample a data word of the
+// trace's inputs per sample, which `tracetool synth` takes from the
+// product type: 2 on 10, 8 on 11 and 12, none on the others), stuff=
+// (stuff-flag block in hex), truncated=1 (the
 // recording cut the packet), incomplete=1 (last byte incomplete),
 // filtered=1, crcflags= (header byte 3 bits 4-5: 0-3); on events status=
 // and resume=1 (the record follows a resume).

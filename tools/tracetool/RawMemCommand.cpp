@@ -18,6 +18,7 @@
 #include "platform/core/File.h"
 #include "tools/tracetool/ToolTraceFile.h"
 #include "tools/tracetool/TraceTool.h"
+#include "tools/tracetool/UsbTraceCommands.h"
 #include "trace/CBusTimeStamp.h"
 #include "trace/CUsbPacketEntity.h"
 #include "trace/UsbPacketRecord.h"
@@ -112,8 +113,27 @@ void EncodeEvent(MemoryWriter& out, const std::uint8_t* r, std::uint32_t length,
   out.Word(w0, w1 | head | 255);
 }
 
+// The external-input samples of a packet record: one of w bits per data
+// word, packed most significant bit first; the unit reports each in the top
+// w bits of bits 8-15 of its data word's W0.
+struct InputSamples {
+  const std::uint8_t* block = nullptr;
+  int bytes = 0;
+  int width = 0;
+  std::uint32_t WordBits(int word) const {
+    if (block == nullptr || width < 1 || width > 8) return 0;
+    std::uint32_t sample = 0;
+    for (int b = 0; b < width; ++b) {
+      const int bit = word * width + b;
+      const bool set = bit / 8 < bytes && ((block[bit / 8] >> (7 - bit % 8)) & 1) != 0;
+      sample = sample << 1 | (set ? 1u : 0u);
+    }
+    return sample << (16 - width);
+  }
+};
+
 void EncodePacket(MemoryWriter& out, const std::uint8_t* r, std::uint32_t length, std::uint32_t payload,
-                  std::uint32_t channel, bool trigger) {
+                  std::uint32_t channel, bool trigger, const InputSamples& inputs) {
   const int speed = r[0] & UsbRecord::kSpeedMask;
   std::uint32_t w0, w1;
   StampBits(r + 4, w0, w1);
@@ -122,13 +142,14 @@ void EncodePacket(MemoryWriter& out, const std::uint8_t* r, std::uint32_t length
   const std::uint32_t dataChannel = channel << 20;
   auto dataWords = [&](std::uint32_t from, std::uint32_t lastBits, bool lastCarriesBytes) {
     std::uint32_t i = from;
+    int word = 0;
     while (i < payload) {
       const std::uint32_t n = std::min<std::uint32_t>(4, payload - i);
       std::uint32_t v = 0;
       for (std::uint32_t k = 0; k < n; ++k) v |= std::uint32_t{Reverse(bytes[i + k])} << (8 * k);
       i += n;
       const bool last = i >= payload && lastCarriesBytes;
-      out.Word(dataChannel | (n - 1) << 16 | (last ? kLastWord | lastBits : 0), v);
+      out.Word(dataChannel | (n - 1) << 16 | inputs.WordBits(word++) | (last ? kLastWord | lastBits : 0), v);
     }
     if (!lastCarriesBytes || from >= payload) out.Word(dataChannel | kLastWord | lastBits, 0);
   };
@@ -188,7 +209,7 @@ int RunRawMemCommand(const std::vector<std::string>& args, std::ostream& out, st
     text << in.rdbuf();
     temporary = std::make_unique<std::filesystem::path>(output + ".synth.usb");
     std::string error;
-    if (!WriteSynthTrace(text.str(), temporary->string(), productType, &error)) {
+    if (!WriteUsbSynthTrace(text.str(), temporary->string(), productType, &error)) {
       std::filesystem::remove(*temporary);
       err << error << "\n";
       return 1;
@@ -219,8 +240,17 @@ int RunRawMemCommand(const std::vector<std::string>& args, std::ostream& out, st
     if (r == nullptr || length < UsbRecord::kHeaderSize) continue;
     const auto channel = static_cast<std::uint32_t>(reader.GetChannel() & 1);
     const bool isTrigger = trigger >= 0 && static_cast<std::int64_t>(i) == trigger;
-    if (r[0] & UsbRecord::kEventBit) EncodeEvent(memory, r, length, channel, family, isTrigger);
-    else EncodePacket(memory, r, length, reader.GetPayloadLength(), channel, isTrigger);
+    if (r[0] & UsbRecord::kEventBit) {
+      EncodeEvent(memory, r, length, channel, family, isTrigger);
+      continue;
+    }
+    InputSamples inputs;
+    if (const RecordByteRange* block = reader.GetExternalData()) {
+      inputs.block = block->address;
+      inputs.bytes = block->count;
+      inputs.width = doc->GetExternalInputCount();
+    }
+    EncodePacket(memory, r, length, reader.GetPayloadLength(), channel, isTrigger, inputs);
   }
   // A two-channel unit addresses its memory in units of two words and
   // records whole units: an odd last word is followed by an idle one (all

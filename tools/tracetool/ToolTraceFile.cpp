@@ -35,6 +35,23 @@ std::uint16_t CToolTraceFile::GetCurrentPacketFlags() {
   return (reader->GetRecordBytes()[0] & UsbRecord::kChannelBit) ? std::uint16_t{1 << 13} : std::uint16_t{0};
 }
 
+void CToolTraceFile::ReadInfoBlock(bool read) {
+  platform::LockGuard lock(FileLock());
+  const TraceFileHeader* header = GetHeader();
+  if (read && file_ != nullptr && header != nullptr && header->GetSection(TraceSection::kInfoBlock).length != 0)
+    info_ = ReadStoredUsbInfoBlock(*file_, *header, GetRecordedChannels());
+  else
+    info_ = UsbInfoBlock::Defaults();
+}
+
+int CToolTraceFile::GetChannelSpeed(int channel) {
+  return channel >= 0 && channel < 4 ? static_cast<int>(info_.channelSpeed[channel]) : 3;
+}
+
+std::uint32_t CToolTraceFile::GetDaughterboardId() {
+  return (info_.daughterboardId & 0xFF) ? (info_.daughterboardId & 0xFF) : 0x40;
+}
+
 int CToolTraceFile::GetHardwareFamily() {
   return UsbHardwareFamilyOf(GetHeader() ? GetHeader()->GetProductType() : 12);
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "documents/CTraceFile.h"
+#include "documents/UsbInfoBlock.h"
 
 class CToolTraceFile : public CTraceFile {
  public:
@@ -16,7 +17,10 @@ class CToolTraceFile : public CTraceFile {
 
   std::unique_ptr<CAnalyzerDoc> CreateEmptyDocument() override { return std::make_unique<CToolTraceFile>(); }
   bool IsOwnProductType(int productType) override { return productType >= 10 && productType <= 29; }
-  void ReadInfoBlock(bool read) override {}
+  // Reads the information block that sizes and times the records (the
+  // external inputs per sample, the origin, the unit); the tool writes none,
+  // so what it writes reads back with the defaults.
+  void ReadInfoBlock(bool read) override;
   void BuildErrorIndex(bool read) override {}
   void CreateDecoderAssociations(bool read) override;
   bool IsRecordLongerThanPacket(LevelItemId item) override { return false; }
@@ -33,4 +37,12 @@ class CToolTraceFile : public CTraceFile {
   std::uint16_t GetCurrentPacketFlags() override;
   void NoteSavedRecordSize(std::uint16_t recordWord) override {}
   int GetHardwareFamily() override;
+  int GetOrigin() override { return static_cast<int>(info_.origin); }
+  int GetChannelSpeed(int channel) override;
+  int GetExternalInputCount() override { return static_cast<int>(info_.externalInputCount); }
+  std::uint32_t GetDaughterboardId() override;
+  std::uint32_t GetDaughterboardMode() override { return info_.DaughterboardMode(); }
+
+ private:
+  UsbInfoBlock info_ = UsbInfoBlock::Defaults();
 };

@@ -283,6 +283,19 @@ bool WriteSynthTrace(const tracesynth::SynthTrace& trace, CTraceFile& doc, std::
     while (channels != 0 && (channels & (1u << channel)) == 0) ++channel;
     doc.BeginRecordingFile(channel, channels ? channels : 1, recordingId);
     doc.GetHeader()->SetU8(TraceHeaderField::kProductType, static_cast<std::uint8_t>(trace.Options().productType));
+    // A reader sizes the records' input blocks by the inputs per sample the
+    // document stores: records sized for another count would read wrong.
+    const int inputs = trace.Options().externalInputCount;
+    for (const tracesynth::SynthRecord& r : trace.Records()) {
+      if (r.bytes.size() > 1 && (r.bytes[1] & UsbRecord::kExternalBit) && !(r.bytes[0] & UsbRecord::kEventBit) &&
+          doc.GetExternalInputCount() != inputs) {
+        if (error)
+          *error = "line " + std::to_string(r.line) + ": the trace stores " + std::to_string(doc.GetExternalInputCount()) +
+                   " external inputs per sample, the inputs were given for " + std::to_string(inputs);
+        doc.FinishRecordingFile();
+        return false;
+      }
+    }
     for (const tracesynth::SynthRecord& r : trace.Records())
       doc.AppendRecord(r.bytes.data(), static_cast<std::uint32_t>(r.bytes.size()));
     doc.FinishRecordingFile();

@@ -28,20 +28,24 @@
 namespace {
 
 // The trace document of a synthesized recording: the speeds of its channels
-// stand in for what the unit's board reports.
+// stand in for what the unit's board reports, and it stores the external
+// inputs per sample that sized the records' input blocks.
 class SynthUsbTraceFile : public CUsbTraceFile {
  public:
-  SynthUsbTraceFile(const std::string& path, const tracesynth::SynthTrace& trace) : CUsbTraceFile(path) {
+  SynthUsbTraceFile(const std::string& path, const tracesynth::SynthTrace& trace)
+      : CUsbTraceFile(path), inputs_(static_cast<std::uint32_t>(trace.Options().externalInputCount)) {
     for (int c = 0; c < 4; ++c) speeds_[c] = static_cast<std::uint32_t>(const_cast<tracesynth::SynthTrace&>(trace).GetChannelSpeed(c));
   }
   void FillInfoBlockFromBoard() override {
     CUsbTraceFile::FillInfoBlockFromBoard();
     for (int c = 0; c < 4; ++c) GetInfoBlock()->channelSpeed[c] = speeds_[c];
     GetInfoBlock()->speedCombination = GetInfoBlock()->ComputeSpeedCombination();
+    GetInfoBlock()->externalInputCount = inputs_;
   }
 
  private:
   std::uint32_t speeds_[4] = {3, 3, 3, 3};
+  std::uint32_t inputs_;
 };
 
 std::string Plain(const std::string& text) {
@@ -80,6 +84,8 @@ bool WriteUsbSynthTrace(const std::string& text, const std::string& path, int pr
                         std::uint32_t recordingId) {
   tracesynth::SynthOptions options;
   if (productType > 0) options.productType = productType;
+  // The inputs per sample of the product's units, as its recording stores.
+  options.externalInputCount = UsbExternalInputCountOf(UsbHardwareFamilyOf(options.productType));
   std::unique_ptr<tracesynth::SynthTrace> trace = tracesynth::SynthesizeTrace(text, error, options);
   if (!trace) return false;
   try {

@@ -418,6 +418,55 @@ TEST(UsbPacketEntity, ExternalInputsOfHighSpeedAndOlderTraces) {
             "G.P. IN,  TRIG IN (External Inputs, as marked on Breakout Board.)\nFirst entry is G.P., second is TRIG");
 }
 
+// Records as recordings have always stored them: with 2 or 4 inputs a
+// sample the recording writes the bytes the samples fill and one more, so a
+// packet whose data words fill whole bytes of samples carries a spare byte.
+// Sizing the block exactly would read such a record as a packet one byte
+// longer. A record cut inside its block keeps its block inside the record.
+TEST(UsbPacketEntity, ExternalInputBlocksOfRecordedTraces) {
+  struct Case {
+    int speed, inputs, payload;
+    Bytes block;  // as the recording stored it
+  };
+  const Case cases[] = {
+      {UsbRecord::kFullSpeed, 2, 13, {0xA5, 0x00}},         // 4 data words, spare byte
+      {UsbRecord::kFullSpeed, 4, 5, {0x5A, 0x00}},          // 2 data words, spare byte
+      {UsbRecord::kHighSpeed, 2, 14, {0x1B, 0x00}},         // PID and 4 data words
+      {UsbRecord::kFullSpeed, 8, 6, {0x81, 0x7E}},          // one byte a sample, no spare
+      {UsbRecord::kFullSpeed, 2, 12, {0xE4}},               // 3 data words
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.inputs) + " inputs, payload " + std::to_string(c.payload));
+    const bool fullSpeed = c.speed == UsbRecord::kFullSpeed;
+    MemoryRecordSource source;
+    source.inputs = c.inputs;
+    Bytes payload{0xC3};
+    for (int k = 1; k < c.payload; ++k) payload.push_back(static_cast<std::uint8_t>(0x10 + k));
+    Bytes record = Cat(Header(static_cast<std::uint8_t>(c.speed),
+                              UsbRecord::kEopValidBit | UsbRecord::kExternalBit | (fullSpeed ? UsbRecord::kSyncBit : 0),
+                              0, 0),
+                       payload);
+    if (fullSpeed) record.push_back(7);  // SYNC
+    else SetUsbRecordDurationCount(record.data(), c.payload + 6);
+    record = Cat(record, c.block);
+    CUsbPacketEntity entity(&source);
+    entity.LoadRecord(source.Add(record));
+    ASSERT_EQ(entity.GetPayloadLength(), static_cast<std::uint32_t>(c.payload));
+    EXPECT_EQ(Bytes(entity.GetRecordBytes() + 10, entity.GetRecordBytes() + 10 + c.payload), payload);
+    if (fullSpeed) EXPECT_EQ(entity.GetSyncByte(), 7);
+    const RecordByteRange* block = entity.GetExternalData();
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(Bytes(block->address, block->address + block->count), c.block);
+
+    // The same record with its last byte lost.
+    record.pop_back();
+    entity.LoadRecord(source.Add(record));
+    block = entity.GetExternalData();
+    ASSERT_NE(block, nullptr);
+    EXPECT_LE(block->address + block->count, entity.GetRecordBytes() + record.size());
+  }
+}
+
 // High-speed packets of converted older traces with a stuff-flag block: the
 // flag block skips the PID byte, so 4k + 1 payload bytes take k flag bytes.
 TEST(UsbPacketEntity, OlderTraceHighSpeedPacketsWithStuffFlagsKeepTheirLastByte) {

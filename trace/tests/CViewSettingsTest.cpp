@@ -358,6 +358,37 @@ TEST_F(ViewSettingsTest, FlagsOfLevelsAndDisplayFlags) {
   EXPECT_FALSE(model_->IsItemFlagged(P(11), ViewFlag::kHidFindAll));
 }
 
+// A level's flags, small (from the heap) and of a million items (zeroed
+// pages of a map of their own), through every change of the words' owner:
+// initialised again, moved to another array, released. Each block is given
+// back the way it was taken, or the program aborts.
+TEST(LevelFlagArray, FlagsOfSmallAndLargeLevelsThroughInitMoveAndRelease) {
+  for (const std::uint32_t count : {1000u, 1000000u}) {
+    for (const std::uint32_t initial : {0u, ViewFlag::kHidColl}) {
+      SCOPED_TRACE(std::to_string(count) + " items, flags " + std::to_string(initial));
+      CLevelFlagArray array;
+      array.Init(count, initial);
+      EXPECT_EQ(array.GetShownCount(), initial == 0 ? count : 0u);
+      EXPECT_EQ(array.Get(count - 1), initial);
+      array.SetFlags(count - 1, ViewFlag::kHidExpl);
+      EXPECT_EQ(array.Get(count - 1), initial | ViewFlag::kHidExpl);
+      array.Init(count / 2, initial);  // the first words given back
+      EXPECT_EQ(array.Get(count / 2 - 1), initial);
+
+      CLevelFlagArray moved = std::move(array);
+      EXPECT_EQ(moved.GetCount(), count / 2);
+      moved.ClearFlagsAll(ViewFlag::kHidColl);
+      EXPECT_EQ(moved.Recount(nullptr), count / 2);
+      CLevelFlagArray other;
+      other.Init(10, ViewFlag::kHidExpl);
+      other = std::move(moved);  // its own ten words given back
+      EXPECT_EQ(other.Get(count / 2 - 1), 0u);
+      other.Release();
+      EXPECT_FALSE(other.IsAllocated());
+    }
+  }
+}
+
 TEST_F(ViewSettingsTest, WithoutAStoreRowsAreShownPackets) {
   document_ = std::make_unique<FakeDocument>(nullptr);
   document_->packets = 6;
