@@ -26,6 +26,7 @@
 #include "app/tests/AppTestSupport_p.h"
 #include "app/tests/ChildFrameSettle_p.h"
 #include "app/tests/OnXServer_p.h"
+#include "controls/CCoreDockingControlBar.h"
 #include "platform/core/Messages.h"
 #include "reports/CReportFrame.h"
 #include "reports/CTraceReportFrame.h"

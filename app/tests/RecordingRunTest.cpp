@@ -61,6 +61,7 @@
 #include "tools/testsupport/TestFolder.h"
 #include "tools/testsupport/ui/Input.h"
 #include "tools/tracetool/TraceTool.h"
+#include "traceview/CCaptionMenu.h"
 #include "traceview/CChildFrame.h"
 #include "traceview/CExternalDataDlg.h"
 #include "traceview/CTraceLine.h"
