@@ -5,13 +5,20 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include <QAction>
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QSettings>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "app/CUsbAnalyzerApp.h"
@@ -25,6 +32,34 @@
 #include "tools/tracetool/UsbTraceCommands.h"
 
 namespace apptest {
+
+// A click on a title of the window's menu bar, as a user opens a menu: the
+// menu that came up, or null.
+inline QMenu* ClickMenuBarTitle(QMainWindow* window, const QString& title) {
+  QMenuBar* bar = window->menuBar();
+  for (QAction* a : bar->actions()) {
+    if (a->text() != title) continue;
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(a).center());
+    platform::PumpingWaitUntil([] { return QApplication::activePopupWidget() != nullptr; }, 2000);
+    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  }
+  return nullptr;
+}
+
+// A click on the first item of the open menu that `match` takes: that item,
+// or null when the menu has none.
+inline QAction* ClickMenuItem(QMenu* menu, const std::function<bool(QAction*)>& match) {
+  if (menu == nullptr) return nullptr;
+  for (QAction* a : menu->actions()) {
+    if (!match(a)) continue;
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+    return a;
+  }
+  return nullptr;
+}
+inline QAction* ClickMenuItem(QMenu* menu, const QString& text) {
+  return ClickMenuItem(menu, [&](QAction* a) { return a->text() == text; });
+}
 
 // The program as the tests start it: a fixed version, no file types or
 // automation server registered, every document closed at the end.

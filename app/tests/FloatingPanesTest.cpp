@@ -49,20 +49,9 @@ TEST_F(FloatingPanes, ATracesFloatingNavigatorGoesAndComesBackWithItsWindow) {
   ASSERT_EQ(frame->MDIGetActive(), first);
 
   // View > Navigator, then the pane's float button.
-  QMenuBar* bar = frame->menuBar();
-  QAction* view = nullptr;
-  for (QAction* a : bar->actions())
-    if (a->text() == "&View") view = a;
-  ASSERT_NE(view, nullptr);
-  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(view).center());
-  platform::PumpingWaitUntil([] { return QApplication::activePopupWidget() != nullptr; }, 2000);
-  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  QMenu* menu = apptest::ClickMenuBarTitle(frame, "&View");
   ASSERT_NE(menu, nullptr);
-  QAction* navigator = nullptr;
-  for (QAction* a : menu->actions())
-    if (a->text() == "&Navigator") navigator = a;
-  ASSERT_NE(navigator, nullptr);
-  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(navigator).center());
+  ASSERT_NE(apptest::ClickMenuItem(menu, "&Navigator"), nullptr);
   platform::PumpUiEvents();
   QDockWidget* pane = nullptr;
   for (QDockWidget* dock : first->findChildren<QDockWidget*>())

@@ -35,20 +35,9 @@ class OptionsKept : public apptest::ProgramSettingsTest {
  protected:
   // A click on the menu's title in the menu bar, then on the item.
   static void ChooseFromMenu(CUsbMainFrame* frame, const QString& title, const QString& item) {
-    QMenuBar* bar = frame->menuBar();
-    QAction* menu = nullptr;
-    for (QAction* a : bar->actions())
-      if (a->text() == title) menu = a;
-    ASSERT_NE(menu, nullptr) << title.toStdString();
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu).center());
-    platform::PumpingWaitUntil([] { return QApplication::activePopupWidget() != nullptr; }, 2000);
-    auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    ASSERT_NE(popup, nullptr) << "no menu opened";
-    QAction* chosen = nullptr;
-    for (QAction* a : popup->actions())
-      if (a->text() == item) chosen = a;
-    ASSERT_NE(chosen, nullptr) << item.toStdString();
-    QTest::mouseClick(popup, Qt::LeftButton, {}, popup->actionGeometry(chosen).center());
+    QMenu* popup = apptest::ClickMenuBarTitle(frame, title);
+    ASSERT_NE(popup, nullptr) << "no menu " << title.toStdString() << " opened";
+    ASSERT_NE(apptest::ClickMenuItem(popup, item), nullptr) << item.toStdString();
     platform::PumpUiEvents();
   }
   // File > Exit, and the window has closed.
@@ -240,13 +229,8 @@ TEST_F(OptionsKept, TheRowsViewMenuRunsItsCommandOnce) {
       auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
       if (menu == nullptr || !menu->isVisible()) return;
       driver.stop();
-      for (QAction* a : menu->actions()) {
-        if (a->text() != item) continue;
-        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
-        chosen = true;
-        return;
-      }
-      menu->close();
+      chosen = apptest::ClickMenuItem(menu, item) != nullptr;
+      if (!chosen) menu->close();
     });
     driver.start();
     QTest::mouseClick(view, Qt::RightButton, Qt::NoModifier, below);

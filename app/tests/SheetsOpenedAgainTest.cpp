@@ -337,28 +337,14 @@ TEST_F(SheetsOpenedAgain, FindShowsTheEndpointItSearchesFor) {
 
 // View > Toolbars > Customize... with the mouse.
 void ChooseCustomize(CUsbMainFrame* frame) {
-  QMenuBar* bar = frame->menuBar();
-  QAction* view = nullptr;
-  for (QAction* a : bar->actions())
-    if (a->text() == "&View") view = a;
-  ASSERT_NE(view, nullptr);
-  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(view).center());
-  platform::PumpingWaitUntil([] { return QApplication::activePopupWidget() != nullptr; }, 2000);
-  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  QMenu* menu = apptest::ClickMenuBarTitle(frame, "&View");
   ASSERT_NE(menu, nullptr);
-  QAction* toolbars = nullptr;
-  for (QAction* a : menu->actions())
-    if (a->text() == "&Toolbars") toolbars = a;
+  QAction* toolbars = apptest::ClickMenuItem(menu, "&Toolbars");
   ASSERT_NE(toolbars, nullptr);
-  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(toolbars).center());
   platform::PumpingWaitUntil([&] { return QApplication::activePopupWidget() == toolbars->menu(); }, 2000);
   QMenu* list = toolbars->menu();
   ASSERT_EQ(QApplication::activePopupWidget(), list);
-  QAction* customize = nullptr;
-  for (QAction* a : list->actions())
-    if (a->text() == "Customize...") customize = a;
-  ASSERT_NE(customize, nullptr);
-  QTest::mouseClick(list, Qt::LeftButton, {}, list->actionGeometry(customize).center());
+  ASSERT_NE(apptest::ClickMenuItem(list, "Customize..."), nullptr);
   platform::PumpUiEvents();
 }
 
@@ -412,20 +398,9 @@ TEST_F(SheetsOpenedAgain, DisplayOptionsShowTheNavigatorAWindowOpensWith) {
   auto* first = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
   ASSERT_NE(first, nullptr);
   apptest::SettleChildFrame(first);
-  QMenuBar* bar = frame->menuBar();
-  QAction* viewMenu = nullptr;
-  for (QAction* a : bar->actions())
-    if (a->text() == "&View") viewMenu = a;
-  ASSERT_NE(viewMenu, nullptr);
-  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(viewMenu).center());
-  platform::PumpingWaitUntil([] { return QApplication::activePopupWidget() != nullptr; }, 2000);
-  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  QMenu* menu = apptest::ClickMenuBarTitle(frame, "&View");
   ASSERT_NE(menu, nullptr);
-  QAction* navigator = nullptr;
-  for (QAction* a : menu->actions())
-    if (a->text() == "&Navigator") navigator = a;
-  ASSERT_NE(navigator, nullptr);
-  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(navigator).center());
+  ASSERT_NE(apptest::ClickMenuItem(menu, "&Navigator"), nullptr);
   platform::PumpUiEvents();
 
   ASSERT_NE(app.OpenDocumentFile(apptest::MakeTrace("second.usb", "SOF 1\nIN 9 1\nNAK\n")), nullptr);
@@ -479,20 +454,11 @@ TEST_F(SheetsOpenedAgain, DisplayOptionsShowTheTimingCalculatorAndItsBoxShowsOrH
   CTraceView* view = OpenSample(app);
   ASSERT_NE(view, nullptr);
   CUsbMainFrame* frame = app.Frame();
-  QMenuBar* bar = frame->menuBar();
-  QAction* reportMenu = nullptr;
-  for (QAction* a : bar->actions())
-    if (a->text() == "R&eport") reportMenu = a;
-  ASSERT_NE(reportMenu, nullptr);
-  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(reportMenu).center());
-  platform::PumpingWaitUntil([] { return QApplication::activePopupWidget() != nullptr; }, 2000);
-  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  QMenu* menu = apptest::ClickMenuBarTitle(frame, "R&eport");
   ASSERT_NE(menu, nullptr);
-  QAction* timing = nullptr;
-  for (QAction* a : menu->actions())
-    if (platform::FrameWnd::CommandIdOf(a) == kCmdTimingCalculations) timing = a;
-  ASSERT_NE(timing, nullptr);
-  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(timing).center());
+  ASSERT_NE(apptest::ClickMenuItem(
+                menu, [](QAction* a) { return platform::FrameWnd::CommandIdOf(a) == kCmdTimingCalculations; }),
+            nullptr);
   platform::PumpUiEvents();
   const auto calculatorShown = [&] {
     CTraceTimingWindow* window = view->GetTimingWindow();
