@@ -3,6 +3,8 @@
 // Connection...".
 #include "legacy/dravo/CMainFrame_recopts.h"
 
+#include <QRect>
+
 #include "device/DravoUSB.h"
 #include "legacy/DravoRecorder.h"
 #include "legacy/DravoTraffic.h"
@@ -55,11 +57,23 @@ void ShowPowerDialog(CMainFrame& frame, bool minimized) {
   if (window != nullptr) {
     window->OnRefresh();
   } else {
-    // A top-level window of its own that the frame keeps for its lifetime.
+    // A top-level window of its own that the frame keeps for its lifetime,
+    // made without an owner window: the window manager holds it for no
+    // dialog of the frame. A window manager minimizes a dialog with its
+    // whole family (the frame and its open sheet), so the window promised
+    // minimized could not be minimized alone.
     window = new CPowerConnectionDlg(frame.CurrentRecordingOptions(), &frame);
     window->setObjectName(kPowerWindowName);
-    window->setWindowFlag(Qt::Window);
+    window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     window->OnInitDialog();
+    // Placed before it first shows, centred on the frame: a dialog shown
+    // unplaced centres itself as it shows, and the window manager is then
+    // told it starts in the normal state even when it is to start minimized.
+    window->adjustSize();
+    QRect place(QPoint(), window->size());
+    place.moveCenter(frame.geometry().center());
+    window->move(place.topLeft());
   }
   if (minimized) {
     window->showMinimized();

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,10 +20,15 @@
 
 #include <gtest/gtest.h>
 
+#include "device/DriverTransport.h"
+#include "device/SimulatedDravoUnit.h"
 #include "legacy/dravo/CDravoApp.h"
 #include "legacy/DravoDefinitions.h"
 #include "legacy/dravo/CChildFrame.h"
 #include "legacy/dravo/CMainFrame.h"
+#include "legacy/dravo/CMainFrame_recopts.h"
+#include "legacy/recopts/CBreakoutBoardDlg.h"
+#include "legacy/recopts/CPowerConnectionDlg.h"
 #include "legacy/view/CScrutanelView.h"
 #include "platform/core/Folders.h"
 #include "platform/core/MessageBox.h"
@@ -180,6 +186,97 @@ TEST_F(DravoWindowManagerOnXServer, ChangedFilesAreAskedAboutOnceEachTimeTheUser
   EXPECT_EQ(comeBack({{"Return", true}, {"Return"}}), (std::vector<std::string>{generatorQuestion, definitionQuestion}));
   // Both read again: nothing more to ask.
   EXPECT_EQ(comeBack({}), std::vector<std::string>{});
+  platform::SetMessageBoxHandler(recording);
+}
+
+void NoSleep(int) {}
+
+// A simulated unit plugged in (and no waits for it) while it lives.
+class PluggedUnit {
+ public:
+  explicit PluggedUnit(const std::string& folder) {
+    created_ = SimulatedDravoUnit::Create(folder, {}, "", nullptr);
+    if (created_) unit_ = std::make_unique<SimulatedDravoUnit>(folder);
+    previous_ = SetDriverTransport(unit_.get());
+    SetDeviceSleepFunction(NoSleep);
+  }
+  ~PluggedUnit() {
+    SetDeviceSleepFunction(nullptr);
+    SetDriverTransport(previous_);
+  }
+  bool Created() const { return created_; }
+
+ private:
+  bool created_ = false;
+  std::unique_ptr<SimulatedDravoUnit> unit_;
+  DriverTransport* previous_ = nullptr;
+};
+
+// Setup > Breakout Board..., Current Measure "On": the warning promises "a
+// minimized "Power and Connection" form will be opened when you OK this
+// message". The window manager is told so: the window starts iconic, as a
+// window of its own (transient for none, so that it is minimized without
+// the frame and the sheet, which stay in their normal state), and stays
+// iconic once the sheet closes.
+TEST_F(DravoWindowManagerOnXServer, CurrentMeasureOpensThePowerAndConnectionWindowMinimized) {
+  PluggedUnit plugged(folder_ / "unit");
+  ASSERT_TRUE(plugged.Created());
+  const platform::MessageBoxHandler recording = platform::InstallQtMessageBoxes("USB Dravo");
+  ASSERT_TRUE(app_.InitInstance({}));
+  CMainFrame* frame = app_.MainFrame();
+  frame->move(0, 0);
+  frame->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame, 60000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return testsupport::WindowManagerState(frame->winId()) == "Normal"; }, 10000));
+
+  // The user's steps, each once the window it needs is on the screen.
+  enum { kMenu, kSheet, kWarning, kPowerWindow, kDone } step = kMenu;
+  std::string powerState, frameState, sheetState;
+  WId powerOwner = 1;
+  QTimer user;
+  user.callOnTimeout([&] {
+    auto* sheet = qobject_cast<CBreakoutBoardDlg*>(QApplication::activeModalWidget());
+    CPowerConnectionDlg* power = PowerWindow(*frame);
+    if (step == kMenu && QApplication::activePopupWidget() != nullptr) {
+      Xdotool({"key", "b"});
+      step = kSheet;
+    } else if (step == kSheet && sheet != nullptr && sheet->isVisible()) {
+      auto* on = sheet->Item<QWidget>(4476);  // Current Measure: On
+      Xdotool(testsupport::PointerAt(on->mapToGlobal(QPoint(6, on->height() / 2))) << "click" << "1");
+      step = kWarning;
+    } else if (step == kWarning && !testsupport::BoxesCaptioned("Current Measure").empty()) {
+      Xdotool({"key", "Return"});
+      step = kPowerWindow;
+    } else if (step == kPowerWindow && power != nullptr && sheet != nullptr &&
+               testsupport::BoxesCaptioned("Current Measure").empty() &&
+               !testsupport::WindowManagerState(power->winId()).empty()) {
+      powerState = testsupport::WindowManagerState(power->winId());
+      powerOwner = testsupport::TransientFor(power->winId());
+      frameState = testsupport::WindowManagerState(frame->winId());
+      sheetState = testsupport::WindowManagerState(sheet->winId());
+      Xdotool({"key", "Escape"});
+      step = kDone;
+    }
+  });
+  user.start(100);
+  Xdotool({"key", "alt+s"});
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return step == kDone && qobject_cast<CBreakoutBoardDlg*>(QApplication::activeModalWidget()) == nullptr; },
+      60000))
+      << "stopped at step " << step;
+  user.stop();
+  CPowerConnectionDlg* power = PowerWindow(*frame);
+  ASSERT_NE(power, nullptr);
+  EXPECT_EQ(powerState, "Iconic");
+  EXPECT_EQ(powerOwner, WId(0));
+  EXPECT_EQ(frameState, "Normal");
+  EXPECT_EQ(sheetState, "Normal");
+  // Once the sheet has closed the window is still minimized: a change would
+  // come at once.
+  EXPECT_FALSE(QTest::qWaitFor([&] { return testsupport::WindowManagerState(power->winId()) != "Iconic"; }, 1000))
+      << testsupport::WindowManagerState(power->winId());
+  EXPECT_EQ(testsupport::WindowManagerState(frame->winId()), "Normal");
+  delete power;  // restores the unit's connection while the unit is plugged
   platform::SetMessageBoxHandler(recording);
 }
 
