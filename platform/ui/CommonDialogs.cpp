@@ -2,7 +2,9 @@
 
 #include <QColorDialog>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
+#include <QSettings>
 #include <QUrl>
 #include <QCheckBox>
 #include <QFileDialog>
@@ -100,6 +102,34 @@ class FileColumnsFitter : public QObject {
   bool usersWidths_ = false;
 };
 
+// The current folder of the choosers (see RunFileDialog). Qt's choosers
+// keep a last-visited folder of their own, which any chooser moves as it
+// is shown or browsed, cancelled or not, and which they store in Qt's
+// settings ("QtProject", "FileDialog" "lastVisited") as they go: this one
+// moves only with a file chosen, and is what Qt stores.
+constexpr const char* kQtLastVisited = "FileDialog/lastVisited";
+bool g_folderRead = false;
+QString g_folder;  // empty: the working folder
+
+QString CurrentChooserFolder() {
+  if (!g_folderRead) {
+    g_folderRead = true;
+    const QString stored = QSettings(QSettings::UserScope, "QtProject").value(kQtLastVisited).toUrl().toLocalFile();
+    if (!stored.isEmpty() && QFileInfo(stored).isDir()) g_folder = stored;
+  }
+  return g_folder.isEmpty() ? QDir::currentPath() : g_folder;
+}
+
+// After a chooser has gone (it stored Qt's own folder as it went).
+void StoreChooserFolder() {
+  QSettings settings(QSettings::UserScope, "QtProject");
+  if (g_folder.isEmpty()) {
+    settings.remove(kQtLastVisited);
+  } else {
+    settings.setValue(kQtLastVisited, QUrl::fromLocalFile(g_folder));
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> ToQtNameFilters(const std::string& filter) {
@@ -133,7 +163,9 @@ std::vector<std::string> RunFileDialog(FileDialogRequest& request) {
   return ShowQtFileDialog(request);
 }
 
-std::vector<std::string> ShowQtFileDialog(FileDialogRequest& request) {
+namespace {
+
+std::vector<std::string> RunQtFileDialog(FileDialogRequest& request) {
   QFileDialog dialog(DialogOwner());
   dialog.setAcceptMode(request.open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
   dialog.setFileMode(request.open ? (request.allowMultiple ? QFileDialog::ExistingFiles
@@ -142,7 +174,7 @@ std::vector<std::string> ShowQtFileDialog(FileDialogRequest& request) {
                                   : QFileDialog::AnyFile);
   dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.overwritePrompt);
   dialog.setWindowTitle(ToQString(request.title.empty() ? (request.open ? "Open" : "Save As") : request.title));
-  if (!request.initialFolder.empty()) dialog.setDirectory(ToQString(request.initialFolder));
+  dialog.setDirectory(request.initialFolder.empty() ? CurrentChooserFolder() : ToQString(request.initialFolder));
   if (!request.fileName.empty()) dialog.selectFile(ToQString(request.fileName));
   if (!request.defaultExtension.empty()) dialog.setDefaultSuffix(ToQString(request.defaultExtension));
   QStringList filters;
@@ -165,6 +197,16 @@ std::vector<std::string> ShowQtFileDialog(FileDialogRequest& request) {
   request.filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
   std::vector<std::string> chosen;
   for (const QString& f : dialog.selectedFiles()) chosen.push_back(FromQString(f));
+  if (!chosen.empty() && !request.keepFolder) g_folder = QFileInfo(dialog.selectedFiles().front()).absolutePath();
+  return chosen;
+}
+
+}  // namespace
+
+std::vector<std::string> ShowQtFileDialog(FileDialogRequest& request) {
+  CurrentChooserFolder();
+  std::vector<std::string> chosen = RunQtFileDialog(request);
+  StoreChooserFolder();
   return chosen;
 }
 

@@ -36,10 +36,18 @@ struct FileDialogRequest {
   // The template of the program's own controls added to the chooser (the
   // check box's), which names the window (0: none).
   std::uint32_t templateId = 0;
+  // The chooser keeps the current folder: the folder of a file chosen in it
+  // does not become the one the next chooser starts in. (A cancelled chooser
+  // never changes it.)
+  bool keepFolder = false;
 };
 
 // Shows the dialog (the installed handler's answer, when one is set); the
-// chosen paths (empty when cancelled).
+// chosen paths (empty when cancelled). A chooser given no folder of its own
+// (neither initialFolder nor a file name with a folder) starts in the
+// current folder: the folder of the file last chosen in a chooser that does
+// not keep it, at first the one Qt's choosers kept from the program's last
+// run, else the working folder.
 std::vector<std::string> RunFileDialog(FileDialogRequest& request);
 using FileDialogHandler = std::function<std::vector<std::string>(FileDialogRequest&)>;
 FileDialogHandler SetFileDialogHandler(FileDialogHandler handler);
