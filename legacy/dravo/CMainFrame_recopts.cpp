@@ -4,6 +4,7 @@
 #include "legacy/dravo/CMainFrame_recopts.h"
 
 #include <QRect>
+#include <QWindow>
 
 #include "device/DravoUSB.h"
 #include "legacy/DravoRecorder.h"
@@ -55,6 +56,10 @@ CPowerConnectionDlg* PowerWindow(CMainFrame& frame) {
 void ShowPowerDialog(CMainFrame& frame, bool minimized) {
   CPowerConnectionDlg* window = PowerWindow(frame);
   if (window != nullptr) {
+    // Closed before: shown again in a window made anew, as the frame's
+    // command creates it. The window system keeps the state a window last
+    // started in, so one that started minimized would start minimized again.
+    if (window->isHidden() && window->windowHandle() != nullptr) window->windowHandle()->destroy();
     window->OnRefresh();
   } else {
     // A top-level window of its own that the frame keeps for its lifetime,

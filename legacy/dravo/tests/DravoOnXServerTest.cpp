@@ -14,6 +14,8 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -24,6 +26,7 @@
 #include "device/SimulatedDravoUnit.h"
 #include "legacy/dravo/CDravoApp.h"
 #include "legacy/DravoDefinitions.h"
+#include "legacy/LegacyIds.h"
 #include "legacy/dravo/CChildFrame.h"
 #include "legacy/dravo/CMainFrame.h"
 #include "legacy/dravo/CMainFrame_recopts.h"
@@ -276,6 +279,29 @@ TEST_F(DravoWindowManagerOnXServer, CurrentMeasureOpensThePowerAndConnectionWind
   EXPECT_FALSE(QTest::qWaitFor([&] { return testsupport::WindowManagerState(power->winId()) != "Iconic"; }, 1000))
       << testsupport::WindowManagerState(power->winId());
   EXPECT_EQ(testsupport::WindowManagerState(frame->winId()), "Normal");
+
+  // The user brings it up (as from a task bar) and closes it with the
+  // window manager's close; Setup > "&Power and Connection..." then shows
+  // it in its normal state.
+  Xdotool({"windowactivate", "--sync", QString::number(power->winId())});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return testsupport::WindowManagerState(power->winId()) == "Normal"; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == power; }, 10000));
+  Xdotool({"key", "alt+F4"});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !power->isVisible(); }, 10000));
+  QMenuBar* bar = frame->menuBar();
+  QAction* setup = nullptr;
+  for (QAction* a : bar->actions())
+    if (a->text() == "&Setup") setup = a;
+  ASSERT_NE(setup, nullptr);
+  Xdotool(testsupport::PointerAt(bar->mapToGlobal(bar->actionGeometry(setup).center())) << "click" << "1");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() == setup->menu(); }, 10000));
+  QMenu* menu = setup->menu();
+  QAction* item = frame->Action(kCmdPowerConnection);
+  Xdotool(testsupport::PointerAt(menu->mapToGlobal(menu->actionGeometry(item).center())) << "click" << "1");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return PowerWindow(*frame) != nullptr && PowerWindow(*frame)->isVisible(); }, 10000));
+  power = PowerWindow(*frame);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return testsupport::WindowManagerState(power->winId()) == "Normal"; }, 10000))
+      << testsupport::WindowManagerState(power->winId());
   delete power;  // restores the unit's connection while the unit is plugged
   platform::SetMessageBoxHandler(recording);
 }
