@@ -4,7 +4,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
-#include <QSettings>
 #include <QUrl>
 #include <QCheckBox>
 #include <QFileDialog>
@@ -102,32 +101,18 @@ class FileColumnsFitter : public QObject {
   bool usersWidths_ = false;
 };
 
-// The current folder of the choosers (see RunFileDialog). Qt's choosers
-// keep a last-visited folder of their own, which any chooser moves as it
-// is shown or browsed, cancelled or not, and which they store in Qt's
-// settings ("QtProject", "FileDialog" "lastVisited") as they go: this one
-// moves only with a file chosen, and is what Qt stores.
-constexpr const char* kQtLastVisited = "FileDialog/lastVisited";
-bool g_folderRead = false;
-QString g_folder;  // empty: the working folder
+// The folder of the file last chosen in a chooser that does not keep the
+// current folder (see RunFileDialog); empty: none yet. Qt's choosers keep a
+// last-visited folder of their own, which any chooser moves as it is shown
+// or browsed, cancelled or not: it is not used.
+QString g_chosenFolder;
 
-QString CurrentChooserFolder() {
-  if (!g_folderRead) {
-    g_folderRead = true;
-    const QString stored = QSettings(QSettings::UserScope, "QtProject").value(kQtLastVisited).toUrl().toLocalFile();
-    if (!stored.isEmpty() && QFileInfo(stored).isDir()) g_folder = stored;
-  }
-  return g_folder.isEmpty() ? QDir::currentPath() : g_folder;
-}
-
-// After a chooser has gone (it stored Qt's own folder as it went).
-void StoreChooserFolder() {
-  QSettings settings(QSettings::UserScope, "QtProject");
-  if (g_folder.isEmpty()) {
-    settings.remove(kQtLastVisited);
-  } else {
-    settings.setValue(kQtLastVisited, QUrl::fromLocalFile(g_folder));
-  }
+// The folder a chooser starts in: its own, else the current folder.
+QString FirstFolder(const FileDialogRequest& request) {
+  if (!request.initialFolder.empty()) return ToQString(request.initialFolder);
+  // A folder removed since is no start.
+  if (!g_chosenFolder.isEmpty() && QFileInfo(g_chosenFolder).isDir()) return g_chosenFolder;
+  return QDir::currentPath();
 }
 
 }  // namespace
@@ -163,10 +148,8 @@ std::vector<std::string> RunFileDialog(FileDialogRequest& request) {
   return ShowQtFileDialog(request);
 }
 
-namespace {
-
-std::vector<std::string> RunQtFileDialog(FileDialogRequest& request) {
-  QFileDialog dialog(DialogOwner());
+std::vector<std::string> ShowQtFileDialog(FileDialogRequest& request) {
+  QFileDialog dialog(DialogOwner(), QString(), FirstFolder(request));
   dialog.setAcceptMode(request.open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
   dialog.setFileMode(request.open ? (request.allowMultiple ? QFileDialog::ExistingFiles
                                                            : (request.fileMustExist ? QFileDialog::ExistingFile
@@ -174,7 +157,6 @@ std::vector<std::string> RunQtFileDialog(FileDialogRequest& request) {
                                   : QFileDialog::AnyFile);
   dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.overwritePrompt);
   dialog.setWindowTitle(ToQString(request.title.empty() ? (request.open ? "Open" : "Save As") : request.title));
-  dialog.setDirectory(request.initialFolder.empty() ? CurrentChooserFolder() : ToQString(request.initialFolder));
   if (!request.fileName.empty()) dialog.selectFile(ToQString(request.fileName));
   if (!request.defaultExtension.empty()) dialog.setDefaultSuffix(ToQString(request.defaultExtension));
   QStringList filters;
@@ -197,16 +179,7 @@ std::vector<std::string> RunQtFileDialog(FileDialogRequest& request) {
   request.filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
   std::vector<std::string> chosen;
   for (const QString& f : dialog.selectedFiles()) chosen.push_back(FromQString(f));
-  if (!chosen.empty() && !request.keepFolder) g_folder = QFileInfo(dialog.selectedFiles().front()).absolutePath();
-  return chosen;
-}
-
-}  // namespace
-
-std::vector<std::string> ShowQtFileDialog(FileDialogRequest& request) {
-  CurrentChooserFolder();
-  std::vector<std::string> chosen = RunQtFileDialog(request);
-  StoreChooserFolder();
+  if (!chosen.empty() && !request.keepFolder) g_chosenFolder = QFileInfo(dialog.selectedFiles().front()).absolutePath();
   return chosen;
 }
 

@@ -45,9 +45,8 @@ struct FileDialogRequest {
 // Shows the dialog (the installed handler's answer, when one is set); the
 // chosen paths (empty when cancelled). A chooser given no folder of its own
 // (neither initialFolder nor a file name with a folder) starts in the
-// current folder: the folder of the file last chosen in a chooser that does
-// not keep it, at first the one Qt's choosers kept from the program's last
-// run, else the working folder.
+// current folder: the folder of the file last chosen in this run in a
+// chooser that does not keep it, else the working folder.
 std::vector<std::string> RunFileDialog(FileDialogRequest& request);
 using FileDialogHandler = std::function<std::vector<std::string>(FileDialogRequest&)>;
 FileDialogHandler SetFileDialogHandler(FileDialogHandler handler);

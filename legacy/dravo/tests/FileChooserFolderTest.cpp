@@ -18,6 +18,7 @@
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include "legacy/LegacyIds.h"
 #include "legacy/dravo/CDravoApp.h"
@@ -102,9 +103,12 @@ bool ExportGeneratorTextByKeys(CMainFrame& frame) {
 }
 
 TEST(DravoFileChoosers, KeepingOrCancellingLeavesTheNextChooserInTheCurrentFolder) {
-  QSettings(QSettings::UserScope, "QtProject").remove("FileDialog");
   testsupport::TestFolder folder;
   std::filesystem::create_directories(folder / "elsewhere");
+  // The folder Qt's own choosers (of any Qt program of the user) last
+  // visited is not where this program's first chooser starts.
+  QSettings(QSettings::UserScope, "QtProject")
+      .setValue("FileDialog/lastVisited", QUrl::fromLocalFile(QString::fromStdString(folder / "elsewhere")));
   std::string error;
   ASSERT_TRUE(WriteDravoSynthTrace("SOF 1\nIN 1 1\nNAK\nSOF 2\nIN 1 1\nNAK\n", folder / "a.usb", -1, &error)) << error;
   platform::RecordingMessageBoxes boxes;
@@ -115,6 +119,8 @@ TEST(DravoFileChoosers, KeepingOrCancellingLeavesTheNextChooserInTheCurrentFolde
   ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
   frame->activateWindow();
 
+  // The current folder start-up chose.
+  const std::string current = Canonical(QDir::currentPath()).toStdString();
   const std::string here = Canonical(QString::fromStdString(folder.path())).toStdString();
   const std::string program = Canonical(QString::fromStdString(platform::ProgramFolder())).toStdString();
   const std::string exportTitle = "Save packets 0 to 5 in Generator Text File format";
@@ -152,6 +158,7 @@ TEST(DravoFileChoosers, KeepingOrCancellingLeavesTheNextChooserInTheCurrentFolde
   ASSERT_TRUE(QTest::qWaitFor([&] { return steps.Done() && QApplication::activeModalWidget() == nullptr; }, 30000));
 
   ASSERT_EQ(steps.firstFolders.size(), 6u);
+  EXPECT_EQ(steps.firstFolders[0], "Open: " + current);
   // The export starts where the trace was opened; the engine file chooser in
   // the program's folder, with its engine file.
   EXPECT_EQ(steps.firstFolders[1], exportTitle + ": " + here);
