@@ -106,6 +106,21 @@ class DravoWindowManagerOnXServer : public DravoOnXServer {
     if (!IsSkipped() && !testsupport::OtherProgram::WindowManagerRuns())
       GTEST_SKIP() << "needs a window manager (run by DravoWindowManagerOnXServer)";
   }
+  // The program started with its own message boxes answered on the screen,
+  // its main window shown at the screen's corner; null when it did not start.
+  CMainFrame* StartShown() {
+    recording_ = platform::InstallQtMessageBoxes("USB Dravo");
+    if (!app_.InitInstance({})) return nullptr;
+    CMainFrame* frame = app_.MainFrame();
+    frame->move(0, 0);
+    frame->show();
+    return QTest::qWaitForWindowExposed(frame, 60000) ? frame : nullptr;
+  }
+  void TearDown() override {
+    if (recording_) platform::SetMessageBoxHandler(recording_);
+    DravoOnXServer::TearDown();
+  }
+  platform::MessageBoxHandler recording_;
 };
 
 // The user comes back from another program after the open generator text
@@ -130,13 +145,8 @@ TEST_F(DravoWindowManagerOnXServer, ChangedFilesAreAskedAboutOnceEachTimeTheUser
   const std::string script = folder_ / "g.utg";
   std::ofstream(script) << "pid=sof frame=1\n";
   platform::Profile::User().RemoveSection("Recent File List");
-  // The program's own message boxes, answered on the screen.
-  const platform::MessageBoxHandler recording = platform::InstallQtMessageBoxes("USB Dravo");
-  ASSERT_TRUE(app_.InitInstance({}));
-  CMainFrame* frame = app_.MainFrame();
-  frame->move(0, 0);
-  frame->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame, 60000));
+  CMainFrame* frame = StartShown();
+  ASSERT_NE(frame, nullptr);
   ASSERT_TRUE(frame->OpenDocumentFile(script));
   ASSERT_TRUE(frame->OpenDocumentFile(folder_ / "a.usb"));
   QTest::qWait(300);
@@ -189,7 +199,6 @@ TEST_F(DravoWindowManagerOnXServer, ChangedFilesAreAskedAboutOnceEachTimeTheUser
   EXPECT_EQ(comeBack({{"Return", true}, {"Return"}}), (std::vector<std::string>{generatorQuestion, definitionQuestion}));
   // Both read again: nothing more to ask.
   EXPECT_EQ(comeBack({}), std::vector<std::string>{});
-  platform::SetMessageBoxHandler(recording);
 }
 
 void NoSleep(int) {}
@@ -224,12 +233,8 @@ class PluggedUnit {
 TEST_F(DravoWindowManagerOnXServer, CurrentMeasureOpensThePowerAndConnectionWindowMinimized) {
   PluggedUnit plugged(folder_ / "unit");
   ASSERT_TRUE(plugged.Created());
-  const platform::MessageBoxHandler recording = platform::InstallQtMessageBoxes("USB Dravo");
-  ASSERT_TRUE(app_.InitInstance({}));
-  CMainFrame* frame = app_.MainFrame();
-  frame->move(0, 0);
-  frame->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame, 60000));
+  CMainFrame* frame = StartShown();
+  ASSERT_NE(frame, nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return testsupport::WindowManagerState(frame->winId()) == "Normal"; }, 10000));
 
   // The user's steps, each once the window it needs is on the screen.
@@ -303,7 +308,6 @@ TEST_F(DravoWindowManagerOnXServer, CurrentMeasureOpensThePowerAndConnectionWind
   EXPECT_TRUE(QTest::qWaitFor([&] { return testsupport::WindowManagerState(power->winId()) == "Normal"; }, 10000))
       << testsupport::WindowManagerState(power->winId());
   delete power;  // restores the unit's connection while the unit is plugged
-  platform::SetMessageBoxHandler(recording);
 }
 
 }  // namespace

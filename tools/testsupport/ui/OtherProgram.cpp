@@ -100,7 +100,7 @@ bool OtherProgram::WindowManagerRuns() {
 namespace {
 
 // One property of a window as 32-bit items (empty when it is not set).
-std::vector<unsigned long> WindowProperty(WId window, const char* name, bool root = false) {
+std::vector<unsigned long> WindowProperty(WId window, const char* name) {
   std::vector<unsigned long> items;
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return items;
@@ -110,9 +110,8 @@ std::vector<unsigned long> WindowProperty(WId window, const char* name, bool roo
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    const Window target = root ? DefaultRootWindow(display) : static_cast<Window>(window);
-    if (XGetWindowProperty(display, target, property, 0, 4096, False, AnyPropertyType, &type, &format, &count, &after,
-                           &data) == Success &&
+    if (XGetWindowProperty(display, static_cast<Window>(window), property, 0, 4096, False, AnyPropertyType, &type,
+                           &format, &count, &after, &data) == Success &&
         format == 32 && data != nullptr)
       items.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
     if (data != nullptr) XFree(data);
@@ -138,16 +137,9 @@ WId TransientFor(WId window) {
   const std::vector<unsigned long> owner = WindowProperty(window, "WM_TRANSIENT_FOR");
   return owner.empty() ? 0 : static_cast<WId>(owner[0]);
 }
-
-std::vector<WId> ClientStacking() {
-  std::vector<WId> windows;
-  for (unsigned long w : WindowProperty(0, "_NET_CLIENT_LIST_STACKING", true)) windows.push_back(static_cast<WId>(w));
-  return windows;
-}
 #else
 std::string WindowManagerState(WId) { return {}; }
 WId TransientFor(WId) { return 0; }
-std::vector<WId> ClientStacking() { return {}; }
 bool OtherProgram::WindowManagerRuns() { return false; }
 struct OtherProgram::Connection {};
 OtherProgram::OtherProgram() = default;

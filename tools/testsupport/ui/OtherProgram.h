@@ -52,12 +52,10 @@ class OtherProgram {
 // What the window manager was told of a top-level window (the X client
 // window, QWidget::winId()), read back as xprop reads it: its WM_STATE as
 // the manager set it ("Normal", "Iconic", "Withdrawn"; empty when it set
-// none), the window it is transient for (WM_TRANSIENT_FOR, 0 for none) and
-// the managed windows bottom to top (_NET_CLIENT_LIST_STACKING). Empty or 0
-// without an X server.
+// none) and the window it is transient for (WM_TRANSIENT_FOR, 0 for none).
+// Empty or 0 without an X server.
 std::string WindowManagerState(WId window);
 WId TransientFor(WId window);
-std::vector<WId> ClientStacking();
 
 // The message boxes with this caption that are on the screen.
 std::vector<QMessageBox*> BoxesCaptioned(const std::string& caption);
