@@ -5,7 +5,10 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
+#include <QTabBar>
 #include <QTest>
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -55,6 +59,7 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/HtmlCtrl.h"
+#include "platform/ui/MdiChildWnd.h"
 #include "trace/WindowMessageIds.h"
 #include "platform/ui/ModalLoop.h"
 #include "tools/testsupport/HookGuard.h"
@@ -352,6 +357,41 @@ TEST_F(RecordingRun, AnUnwritableTracePathAsksForAnotherFileName) {
   EXPECT_EQ(title, "Specify Trace File Name");
   ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr && OpenPaths().size() == 2; }));
   EXPECT_EQ(OpenPaths(), (std::set<std::string>{folder / "chosen_0.usb", folder / "chosen_1.usb"}));
+}
+
+// Without auto-merge the two channel windows stand one above the other,
+// each the full width of the area, channel 0 at the top as its tab comes
+// first.
+TEST_F(RecordingRun, TheTwoChannelWindowsAreTiledOneAboveTheOtherInTheirTabsOrder) {
+  platform::RecordingMessageBoxes boxes;
+  RecApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->resize(1000, 700);
+  GetCurrentRecordingOptions()->SetPathField(folder / "bus.usb");
+  StartFromRecordMenu(frame);
+  ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr && OpenPaths().size() == 2; }))
+      << ::testing::PrintToString(boxes.Texts());
+  platform::PumpUiEvents();
+  QMdiArea* area = frame->MdiArea();
+  const auto* tabs = area->findChild<QTabBar*>();
+  ASSERT_NE(tabs, nullptr);
+  ASSERT_EQ(tabs->count(), 2);
+  EXPECT_EQ(tabs->tabText(0).toStdString(), "bus_0.usb");
+  EXPECT_EQ(tabs->tabText(1).toStdString(), "bus_1.usb");
+  std::map<std::string, QRect> placed;
+  for (QMdiSubWindow* window : area->subWindowList()) {
+    auto* child = qobject_cast<platform::MdiChildWnd*>(window->widget());
+    ASSERT_NE(child, nullptr);
+    ASSERT_NE(child->GetActiveDocument(), nullptr);
+    EXPECT_TRUE(window->isVisible());
+    placed[std::filesystem::path(child->GetActiveDocument()->GetPathName()).filename()] = window->geometry();
+  }
+  const QRect whole = area->viewport()->rect();
+  const int half = whole.height() / 2;
+  EXPECT_EQ(placed["bus_0.usb"], QRect(0, 0, whole.width(), half));
+  EXPECT_EQ(placed["bus_1.usb"], QRect(0, half, whole.width(), whole.height() - half));
+  EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
 }
 
 TEST_F(RecordingRun, AutoMergeOpensTheMergedTraceOfBothChannels) {
@@ -1077,6 +1117,53 @@ TEST_F(RecordingRun, ExternalInputsOfARecordedPacketShowAsInTheTraceItCameFrom) 
   for (const std::string& cell : made.cells) EXPECT_EQ(cell.find("Bad"), std::string::npos) << cell;
 }
 
+
+// Every packet recorded from the simulated unit shows as in the trace its
+// memory was made from, the last one too: no word of the unit follows it,
+// and it keeps its SYNC byte all the same. The memory as the trace tool
+// makes it (an idle word after the packets) and cut after the last packet.
+TEST_F(RecordingRun, EveryRecordedPacketShowsAsInTheTraceItCameFrom) {
+  std::ofstream(folder / "three.txt") << "speed fs\nIN 1 1\nDATA0 01 02\nACK\nOUT 1 2\nDATA1 03\nNAK\n";
+  std::ostringstream out, err;
+  ASSERT_EQ(RunTraceTool({"synth", folder / "three.txt", "-o", folder / "three.usb"}, out, err), 0) << err.str();
+  ASSERT_EQ(RunTraceTool({"rawmem", folder / "three.usb", "-o", folder / "three.dat"}, out, err), 0) << err.str();
+  std::ifstream in(folder / "three.dat", std::ios::binary);
+  const std::string whole{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_EQ(whole.substr(whole.size() - 8), std::string(8, '\xFF'));
+  for (const std::string& memory : {whole, whole.substr(0, whole.size() - 8)}) {
+    SCOPED_TRACE(memory.size());
+    std::ofstream(folder / "mem.dat", std::ios::binary | std::ios::trunc) << memory;
+    std::string error;
+    ASSERT_TRUE(SimulatedUnit::Create(folder / "unit", SimulatedUnit::Settings{}, folder / "mem.dat", &error)) << error;
+    SimulatedUnit memoryUnit(folder / "unit");
+    SetDriverTransport(&memoryUnit);
+    std::vector<std::vector<std::string>> recorded, made;
+    {
+      platform::RecordingMessageBoxes boxes;
+      RecApp app;
+      ASSERT_TRUE(app.InitInstance());
+      CUsbMainFrame* frame = app.Frame();
+      frame->resize(1400, 700);
+      frame->show();
+      GetCurrentRecordingOptions()->SetPathField(folder / "rec.usb");
+      StartFromRecordMenu(frame);
+      ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr && OpenPaths().size() == 1; }))
+          << ::testing::PrintToString(boxes.Texts());
+      for (std::uint32_t p = 0; p < 6; ++p) recorded.push_back(ShowPacket(frame, p).cells);
+      app.CloseAllDocuments(true);
+      app.OpenDocumentFile(folder / "three.usb");
+      for (std::uint32_t p = 0; p < 6; ++p) made.push_back(ShowPacket(frame, p).cells);
+      EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+    }
+    SetDriverTransport(unit.get());
+    ASSERT_EQ(made.size(), 6u);
+    EXPECT_NE(std::find_if(made.back().begin(), made.back().end(),
+                           [](const std::string& cell) { return cell.rfind("Sync=", 0) == 0; }),
+              made.back().end())
+        << ::testing::PrintToString(made.back());
+    EXPECT_EQ(recorded, made);
+  }
+}
 
 TEST_F(RecordingRun, AUnitUnpluggedDuringTheUploadKeepsWhatArrivedAndTheProgramGoesOn) {
   // Three blocks of memory; the first one (2000 IN tokens a channel) arrives.
