@@ -329,10 +329,10 @@ bool CChildFrame::CreatePanes(QSize client) {
                                  Qt::BottomDockWidgetArea, Qt::BottomDockWidgetArea);
     if (scriptEditorPane_ == nullptr) return false;
   }
-  // A floating pane names the document it belongs to: "<caption> - [<name>]".
-  for (CCoreDockingControlBar* pane : {trafficSummaryPane_, scriptEditorPane_}) {
-    if (pane != nullptr) connect(pane, &QDockWidget::topLevelChanged, this, [this] { UpdatePaneCaptions(); });
-  }
+  // The floating traffic summary names its trace, as the other floating
+  // panes name their documents (the script editor's caption names its file
+  // always).
+  connect(trafficSummaryPane_, &QDockWidget::topLevelChanged, this, [this] { UpdatePaneCaptions(); });
   return true;
 }
 
@@ -461,16 +461,13 @@ std::string CChildFrame::TitleWith(std::string text) const {
 }
 
 void CChildFrame::UpdatePaneCaptions() {
+  if (trafficSummaryPane_ == nullptr) return;
   platform::Document* document = GetActiveDocument();
   const std::string name = document != nullptr ? document->GetTitle() : std::string();
-  const std::pair<CCoreDockingControlBar*, const char*> panes[] = {
-      {trafficSummaryPane_, "Traffic Summary"}, {scriptEditorPane_, "Generation Script Editor"}};
-  for (const auto& [pane, caption] : panes) {
-    if (pane == nullptr) continue;
-    std::string text = caption;
-    if (pane->isFloating() && !name.empty()) text += " - [" + name + "]";
-    if (pane->windowTitle().toStdString() != text) pane->setWindowTitle(platform::ToQString(text));
-  }
+  std::string text = "Traffic Summary";
+  if (trafficSummaryPane_->isFloating() && !name.empty()) text += " - [" + name + "]";
+  if (trafficSummaryPane_->windowTitle().toStdString() != text)
+    trafficSummaryPane_->setWindowTitle(platform::ToQString(text));
 }
 
 void CChildFrame::OnUpdateFrameTitle() {

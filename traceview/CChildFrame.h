@@ -170,8 +170,8 @@ class CChildFrame : public platform::MdiChildWnd {
   // The framework's initial update, then RestorePanes.
   void InitialUpdateFrame(platform::Document* doc, bool makeVisible) override;
   void OnUpdateFrameTitle() override;
-  // The captions of the traffic summary and script editor panes: while one
-  // floats, followed by " - [", the document's name and "]".
+  // The traffic summary pane's caption: while it floats, followed by
+  // " - [", the document's name and "]".
   void UpdatePaneCaptions();
   // The window text as the frame would set it for a width (tests).
   std::string BuildTitle(int width) const;

@@ -61,40 +61,22 @@ void DoubleClickTitle(QDockWidget* pane) {
   platform::PumpUiEvents();
 }
 
-// The Traffic Summary of a trace and the script editor of a generator
-// script, floated and docked again: while floating, "<caption> - [<file>]",
-// as the other floating panes.
-TEST_F(ChildFramePanesTest, AFloatingPaneNamesItsDocument) {
-  const struct {
-    std::string path;
-    const char* caption;
-    CCoreDockingControlBar* (CChildFrame::*pane)() const;
-  } cases[] = {
-      {apptest::MakeTrace("summary.usb"), "Traffic Summary", &CChildFrame::GetTrafficSummaryPane},
-      {Script("editor.utg"), "Generation Script Editor", &CChildFrame::GetScriptEditorPane},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.caption);
-    CChildFrame* child = Open(c.path);
-    ASSERT_NE(child, nullptr);
-    CCoreDockingControlBar* pane = (child->*c.pane)();
-    ASSERT_NE(pane, nullptr);
-    if (pane->isHidden()) {
-      // Report > Traffic Summary.
-      ASSERT_NE(apptest::ClickMenuItem(apptest::ClickMenuBarTitle(app_->Frame(), "R&eport"), "&Traffic Summary"),
-                nullptr);
-    }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->isVisible(); }));
-    EXPECT_EQ(pane->windowTitle().toStdString(), c.caption);
-    DoubleClickTitle(pane);
-    ASSERT_TRUE(pane->isFloating());
-    const std::string name = std::filesystem::path(c.path).filename();
-    EXPECT_EQ(pane->windowTitle().toStdString(), std::string(c.caption) + " - [" + name + "]");
-    DoubleClickTitle(pane);
-    ASSERT_FALSE(pane->isFloating());
-    EXPECT_EQ(pane->windowTitle().toStdString(), c.caption);
-    app_.reset();
-  }
+// The Traffic Summary of a trace, floated and docked again: while floating,
+// "Traffic Summary - [<file>]", as the other floating panes.
+TEST_F(ChildFramePanesTest, TheFloatingTrafficSummaryNamesItsTrace) {
+  CChildFrame* child = Open(apptest::MakeTrace("summary.usb"));
+  ASSERT_NE(child, nullptr);
+  CCoreDockingControlBar* pane = child->GetTrafficSummaryPane();
+  // Report > Traffic Summary.
+  ASSERT_NE(apptest::ClickMenuItem(apptest::ClickMenuBarTitle(app_->Frame(), "R&eport"), "&Traffic Summary"), nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pane->isVisible(); }));
+  EXPECT_EQ(pane->windowTitle().toStdString(), "Traffic Summary");
+  DoubleClickTitle(pane);
+  ASSERT_TRUE(pane->isFloating());
+  EXPECT_EQ(pane->windowTitle().toStdString(), "Traffic Summary - [summary.usb]");
+  DoubleClickTitle(pane);
+  ASSERT_FALSE(pane->isFloating());
+  EXPECT_EQ(pane->windowTitle().toStdString(), "Traffic Summary");
 }
 
 // A generator window opens with its script editor docked at the bottom,

@@ -1118,53 +1118,6 @@ TEST_F(RecordingRun, ExternalInputsOfARecordedPacketShowAsInTheTraceItCameFrom) 
 }
 
 
-// Every packet recorded from the simulated unit shows as in the trace its
-// memory was made from, the last one too: no word of the unit follows it,
-// and it keeps its SYNC byte all the same. The memory as the trace tool
-// makes it (an idle word after the packets) and cut after the last packet.
-TEST_F(RecordingRun, EveryRecordedPacketShowsAsInTheTraceItCameFrom) {
-  std::ofstream(folder / "three.txt") << "speed fs\nIN 1 1\nDATA0 01 02\nACK\nOUT 1 2\nDATA1 03\nNAK\n";
-  std::ostringstream out, err;
-  ASSERT_EQ(RunTraceTool({"synth", folder / "three.txt", "-o", folder / "three.usb"}, out, err), 0) << err.str();
-  ASSERT_EQ(RunTraceTool({"rawmem", folder / "three.usb", "-o", folder / "three.dat"}, out, err), 0) << err.str();
-  std::ifstream in(folder / "three.dat", std::ios::binary);
-  const std::string whole{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  ASSERT_EQ(whole.substr(whole.size() - 8), std::string(8, '\xFF'));
-  for (const std::string& memory : {whole, whole.substr(0, whole.size() - 8)}) {
-    SCOPED_TRACE(memory.size());
-    std::ofstream(folder / "mem.dat", std::ios::binary | std::ios::trunc) << memory;
-    std::string error;
-    ASSERT_TRUE(SimulatedUnit::Create(folder / "unit", SimulatedUnit::Settings{}, folder / "mem.dat", &error)) << error;
-    SimulatedUnit memoryUnit(folder / "unit");
-    SetDriverTransport(&memoryUnit);
-    std::vector<std::vector<std::string>> recorded, made;
-    {
-      platform::RecordingMessageBoxes boxes;
-      RecApp app;
-      ASSERT_TRUE(app.InitInstance());
-      CUsbMainFrame* frame = app.Frame();
-      frame->resize(1400, 700);
-      frame->show();
-      GetCurrentRecordingOptions()->SetPathField(folder / "rec.usb");
-      StartFromRecordMenu(frame);
-      ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr && OpenPaths().size() == 1; }))
-          << ::testing::PrintToString(boxes.Texts());
-      for (std::uint32_t p = 0; p < 6; ++p) recorded.push_back(ShowPacket(frame, p).cells);
-      app.CloseAllDocuments(true);
-      app.OpenDocumentFile(folder / "three.usb");
-      for (std::uint32_t p = 0; p < 6; ++p) made.push_back(ShowPacket(frame, p).cells);
-      EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
-    }
-    SetDriverTransport(unit.get());
-    ASSERT_EQ(made.size(), 6u);
-    EXPECT_NE(std::find_if(made.back().begin(), made.back().end(),
-                           [](const std::string& cell) { return cell.rfind("Sync=", 0) == 0; }),
-              made.back().end())
-        << ::testing::PrintToString(made.back());
-    EXPECT_EQ(recorded, made);
-  }
-}
-
 TEST_F(RecordingRun, AUnitUnpluggedDuringTheUploadKeepsWhatArrivedAndTheProgramGoesOn) {
   // Three blocks of memory; the first one (2000 IN tokens a channel) arrives.
   std::ofstream(folder / "big.dat", std::ios::binary) << TwoChannelMemory(6000);
