@@ -60,6 +60,7 @@
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/HtmlCtrl.h"
 #include "platform/ui/MdiChildWnd.h"
+#include "trace/CUsbPacketEntity.h"
 #include "trace/WindowMessageIds.h"
 #include "platform/ui/ModalLoop.h"
 #include "tools/testsupport/HookGuard.h"
@@ -1115,6 +1116,74 @@ TEST_F(RecordingRun, ExternalInputsOfARecordedPacketShowAsInTheTraceItCameFrom) 
                           [](const std::string& cell) { return cell.find("CRC") != std::string::npos; }),
             1);
   for (const std::string& cell : made.cells) EXPECT_EQ(cell.find("Bad"), std::string::npos) << cell;
+}
+
+
+// Every packet recorded from the simulated unit reads as in the trace its
+// memory was made from, the last one too: its Sync cell, and for a memory
+// that ends with the last packet's last word (no word of the unit after
+// it to finish the record) its record bytes as well. One memory with the
+// idle word that fills the last address unit, one whose packets fill it.
+TEST_F(RecordingRun, TheLastRecordedPacketReadsAsInTheTraceItCameFrom) {
+  const struct {
+    const char* text;
+    bool idleAfter;
+  } cases[] = {{"speed fs\nIN 1 1\nDATA0 01 02\nACK\nOUT 1 2\nDATA1 03\nNAK\n", true},
+               {"speed fs\nIN 1 1\nDATA0 01 02\nACK\nOUT 1 2\nDATA1 03 04\nNAK\n", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::ofstream(folder / "six.txt", std::ios::trunc) << c.text;
+    std::ostringstream out, err;
+    ASSERT_EQ(RunTraceTool({"synth", folder / "six.txt", "-o", folder / "six.usb"}, out, err), 0) << err.str();
+    ASSERT_EQ(RunTraceTool({"rawmem", folder / "six.usb", "-o", folder / "six.dat"}, out, err), 0) << err.str();
+    std::ifstream in(folder / "six.dat", std::ios::binary);
+    const std::string memory{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_EQ(memory.substr(memory.size() - 8) == std::string(8, '\xFF'), c.idleAfter);
+    std::filesystem::remove_all(folder / "unit");
+    std::string error;
+    ASSERT_TRUE(SimulatedUnit::Create(folder / "unit", SimulatedUnit::Settings{}, folder / "six.dat", &error)) << error;
+    SimulatedUnit memoryUnit(folder / "unit");
+    SetDriverTransport(&memoryUnit);
+    std::vector<std::vector<std::string>> recorded, made;
+    std::string recordedLast, madeLast;
+    {
+      platform::RecordingMessageBoxes boxes;
+      RecApp app;
+      ASSERT_TRUE(app.InitInstance());
+      CUsbMainFrame* frame = app.Frame();
+      frame->resize(1400, 700);
+      frame->show();
+      GetCurrentRecordingOptions()->SetPathField(folder / "rec.usb");
+      StartFromRecordMenu(frame);
+      ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr && OpenPaths().size() == 1; }))
+          << ::testing::PrintToString(boxes.Texts());
+      auto lastRecord = [&] {
+        auto* document = dynamic_cast<CUsbTraceFile*>(frame->MDIGetActive()->GetActiveDocument());
+        if (document == nullptr || document->GetPacketCount() != 6) return std::string();
+        CUsbPacketEntity reader(document);
+        reader.LoadRecord(MakeItemId(0, 5));
+        return std::string(reinterpret_cast<const char*>(reader.GetRecordBytes()), reader.GetRecordLength());
+      };
+      for (std::uint32_t p = 0; p < 6; ++p) recorded.push_back(ShowPacket(frame, p).cells);
+      recordedLast = lastRecord();
+      app.CloseAllDocuments(true);
+      app.OpenDocumentFile(folder / "six.usb");
+      for (std::uint32_t p = 0; p < 6; ++p) made.push_back(ShowPacket(frame, p).cells);
+      madeLast = lastRecord();
+      EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+    }
+    SetDriverTransport(unit.get());
+    ASSERT_EQ(made.size(), 6u);
+    EXPECT_NE(std::find_if(recorded.back().begin(), recorded.back().end(),
+                           [](const std::string& cell) { return cell.rfind("Sync=", 0) == 0; }),
+              recorded.back().end())
+        << ::testing::PrintToString(recorded.back());
+    EXPECT_EQ(recorded, made);
+    ASSERT_FALSE(madeLast.empty());
+    // (The idle word closes the last record as a termination word does,
+    // which the record marks.)
+    if (!c.idleAfter) EXPECT_EQ(recordedLast, madeLast);
+  }
 }
 
 
