@@ -81,7 +81,7 @@ void CAnalyzerAppBase::OnSecondStart(const std::vector<std::string>& args) {
 void CAnalyzerAppBase::ActivateMainWindow() {
   platform::MdiFrameWnd* main = MainWnd();
   if (main == nullptr) return;
-  if (main->isMinimized()) main->showNormal();
+  platform::RestoreMinimized(*main);
   QWidget* popup = QApplication::activeModalWidget();
   main->show();
   main->raise();

@@ -116,6 +116,13 @@ void PumpQtEventsExceptInput() { PumpQtEventsWith(QEventLoop::ExcludeUserInputEv
 
 bool HandlerWaitsInPump() { return t_handlerPumps > 0; }
 
+void RestoreMinimized(QWidget& window) {
+  if (!window.isMinimized()) return;
+  // The window keeps its other states while minimised; clearing the one
+  // bit gives them back (showNormal would drop them too).
+  window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+}
+
 bool WaitUntilOnScreen(QWidget* window, int timeoutMs) {
   if (window == nullptr || !window->isVisible()) return false;
 #if defined(ANALYZER_HAVE_XCB) && QT_CONFIG(xcb)

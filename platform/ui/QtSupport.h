@@ -62,6 +62,10 @@ void PaintNow(QWidget* window);
 // before then is lost. True when the window is on the screen (at once on a
 // window system that shows windows when asked).
 bool WaitUntilOnScreen(QWidget* window, int timeoutMs = 250);
+// Brings a minimised top-level window back as it was before: one that was
+// maximised (or full screen) comes back so, any other at its own size.
+// Nothing for a window that is not minimised.
+void RestoreMinimized(QWidget& window);
 // A handler of the user-interface thread waits in a pump below the caller:
 // closing a window now would pull what the handler works on from under it.
 bool HandlerWaitsInPump();
