@@ -157,6 +157,14 @@ void CChildFrame::resizeEvent(QResizeEvent* event) {
 
 void CChildFrame::OnActivate() {
   if (view_) doc_->traceView = &view_->State();
+  PrepareTraceMenus();
+}
+
+void CChildFrame::PrepareTraceMenus() {
+  // The marker menu needs nothing built; the go-to device and data length
+  // menus and Hide Devices need the device lists. A cancelled scan leaves
+  // them to the next activation.
+  doc_->BuildDeviceLists();
 }
 
 void CChildFrame::OnUpdateFrameTitle() {

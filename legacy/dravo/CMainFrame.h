@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include "legacy/CDecodeAssociations.h"
 #include "legacy/WalkProgress.h"
@@ -119,6 +120,9 @@ class CMainFrame : public QMainWindow {
   QAction* AddCommand(QMenu* menu, int id, const char* text, bool enabled, const QKeySequence& key = {});
   void OnFileOpen();
   void OnFileClose();
+  // A trace window became the active one (not the same one coming back
+  // with the program): it prepares the menus its trace fills.
+  void OnChildActivated();
   void OnUpdateFrameTitle();
   // The trace view's menus: File > Export, Search, the View's hide items.
   void AddViewCommandMenus(QMenu* file, QMenu* view);
@@ -162,6 +166,7 @@ class CMainFrame : public QMainWindow {
   std::vector<QAction*> recentActions_;
   platform::RecentFileList recentFiles_{kRecentFileCount};
   WalkProgressFactory previousWalkWindows_;
+  QPointer<CChildFrame> activatedChild_;  // the trace window activated last
 };
 
 }  // namespace legacy
