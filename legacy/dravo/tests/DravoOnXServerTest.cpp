@@ -207,8 +207,8 @@ std::string FiveDeviceTraffic(int packets) {
 }
 
 // The windows of a loop of their own (progress windows, dialogs, boxes) as
-// they show: caption, and whether a menu was showing then. `onProgress`
-// runs as a progress window shows.
+// they show: caption, and whether a menu showed or a window was being
+// painted then. `onProgress` runs as a progress window shows.
 class OwnLoopWindows : public QObject {
  public:
   OwnLoopWindows() { QCoreApplication::instance()->installEventFilter(this); }
@@ -222,7 +222,9 @@ class OwnLoopWindows : public QObject {
     auto* dialog = qobject_cast<QDialog*>(watched);
     if (event->type() != QEvent::Show || dialog == nullptr || !dialog->isWindow()) return false;
     const bool inMenu = QApplication::activePopupWidget() != nullptr;
-    shown.push_back(dialog->windowTitle().toStdString() + (inMenu ? " (in a menu)" : ""));
+    bool inPaint = false;
+    for (const QWidget* w : QApplication::allWidgets()) inPaint = inPaint || w->testAttribute(Qt::WA_WState_InPaintEvent);
+    shown.push_back(dialog->windowTitle().toStdString() + (inMenu ? " (in a menu)" : "") + (inPaint ? " (in a paint)" : ""));
     if (auto* progress = qobject_cast<CProgressDlg*>(dialog); progress && onProgress) onProgress(*progress);
     return false;
   }
@@ -375,6 +377,77 @@ TEST_F(DravoWindowManagerOnXServer, TraceMenusAreFilledWithoutAScanWhileTheyShow
   // of a loop of its own came while a menu showed.
   EXPECT_EQ(windows.Count("Scanning packets..."), 2);
   for (const std::string& shown : windows.shown) EXPECT_EQ(shown.find("(in a menu)"), std::string::npos) << shown;
+}
+
+// Opens every menu of the menu bar and every submenu in them, with the X
+// server's pointer; the titles of the menus opened.
+std::vector<std::string> OpenEveryMenu(CMainFrame& frame) {
+  std::vector<std::string> opened;
+  for (QAction* title : frame.menuBar()->actions()) {
+    if (!title->isVisible() || !title->isEnabled() || title->menu() == nullptr) continue;
+    QMenu* menu = ClickMenuTitle(frame, title->text());
+    if (menu == nullptr) continue;
+    opened.push_back(title->text().toStdString());
+    for (QAction* a : menu->actions())
+      if (a->menu() != nullptr && a->isVisible() && a->isEnabled() && HoverSubmenu(*menu, a->text()))
+        opened.push_back(a->text().toStdString());
+    CloseMenus();
+  }
+  return opened;
+}
+
+// Every menu and submenu of a large trace's window opens, again after the
+// transfers came into view, after a hide and after a search: no window of
+// a loop of its own (a progress window, a question) comes while a menu
+// shows or while a window is painted (the decoding definition files, read
+// when the first row needs them, come before the rows are painted).
+TEST_F(DravoWindowManagerOnXServer, MenusAndPaintsOpenNoWindowOfALoopOfItsOwn) {
+  std::string error;
+  ASSERT_TRUE(WriteDravoSynthTrace(FiveDeviceTraffic(7500), folder_ / "large.usb", -1, &error)) << error;
+  platform::Profile::User().RemoveSection("Recent File List");
+  OwnLoopWindows windows;
+  ASSERT_TRUE(app_.InitInstance({"-dde", folder_ / "large.usb"}));
+  CMainFrame* frame = app_.MainFrame();
+  frame->move(0, 0);
+  frame->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame, 60000));
+  QTest::qWaitFor([frame] { return QApplication::activeWindow() == frame; }, 5000);
+  const std::vector<std::string> every = OpenEveryMenu(*frame);
+  EXPECT_EQ(every, (std::vector<std::string>{"&File", "&Export", "&Setup", "&Record", "&Search", "Go to &Marker", "&PID",
+                                             "Addr && Endp", "Data &Length", "&Bus Conditions", "&View", "Hide &Devices",
+                                             "R&eport", "&Window", "&Help"}));
+  CScrutanelView* view = frame->ActiveChild()->View();
+  // The transfers come into view (the view's menu), then the rows show.
+  QTimer choose;
+  choose.callOnTimeout([&choose] {
+    if (QMenu* menu = ShownMenu(); menu != nullptr && ClickItem(*menu, "Show USB trans&fers")) choose.stop();
+  });
+  choose.start(50);
+  Xdotool(testsupport::PointerAt(view->mapToGlobal(QPoint(view->width() - 60, 80))) << "click" << "3");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !choose.isActive() && frame->ActiveChild()->DisplayOptions().showTransfers; },
+                              10000));
+  QTest::qWait(500);
+  EXPECT_EQ(OpenEveryMenu(*frame), every);
+  // Start of frames hidden from the View menu.
+  QMenu* menu = ClickMenuTitle(*frame, "&View");
+  ASSERT_NE(menu, nullptr);
+  ASSERT_TRUE(ClickItem(*menu, "Hide Start of Frames"));
+  ASSERT_TRUE(QTest::qWaitFor([frame] { return frame->ActiveChild()->DisplayOptions().hideSof != 0; }, 5000));
+  QTest::qWait(300);
+  EXPECT_EQ(OpenEveryMenu(*frame), every);
+  // A search: the next OUT token.
+  menu = ClickMenuTitle(*frame, "&Search");
+  ASSERT_NE(menu, nullptr);
+  QMenu* pids = HoverSubmenu(*menu, "&PID");
+  ASSERT_NE(pids, nullptr);
+  ASSERT_TRUE(ClickItem(*pids, "OUT\t Shift+O"));
+  ASSERT_TRUE(QTest::qWaitFor([frame] { return frame->ActiveChild()->LastFound() >= 0; }, 5000));
+  QTest::qWait(300);
+  EXPECT_EQ(OpenEveryMenu(*frame), every);
+  for (const std::string& shown : windows.shown) {
+    EXPECT_EQ(shown.find("(in a menu)"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("(in a paint)"), std::string::npos) << shown;
+  }
 }
 
 }  // namespace
