@@ -176,8 +176,10 @@ void CMainFrame::SetUpRecording() {
   };
   recorder_->debugWordSource = [] { return GetDiagnosticFlags(); };
   connect(recTimer_, &QTimer::timeout, this, [this] {
-    // While a progress window pumps, the poll waits for the next tick.
-    if (CProgressDlg::Pumping()) return;
+    // While a progress window pumps, or a menu shows, the poll waits for the
+    // next tick: what it may open (the uploaded trace with its progress
+    // windows, a message) never comes inside a menu's loop.
+    if (CProgressDlg::Pumping() || QApplication::activePopupWidget() != nullptr) return;
     recorder_->OnTimer();
     UpdateCommands();
   });
@@ -190,7 +192,8 @@ void CMainFrame::SetUpRecording() {
   // The idle check: a single run ends the generating state by itself.
   idleTimer_ = new QTimer(this);
   connect(idleTimer_, &QTimer::timeout, this, [this] {
-    if (CProgressDlg::Pumping()) return;  // idle work waits for the main loop
+    // Idle work waits for the main loop (no progress window's, no menu's).
+    if (CProgressDlg::Pumping() || QApplication::activePopupWidget() != nullptr) return;
     traffic_->OnIdle();
     if (!traffic_->Generating()) idleTimer_->stop();
   });

@@ -175,6 +175,33 @@ TEST(DravoRecordingFrame, StartPollsUploadsAndOpensTheTrace) {
   ASSERT_TRUE(WaitFor([&] { return frame->Recorder().State() == -1; }));
 }
 
+// The recording's polls wait while a menu shows: the uploaded trace (with
+// whatever progress windows and questions its opening brings) opens once
+// the user has closed the menu, not under it.
+TEST(DravoRecordingFrame, TheTraceOpensOnceTheMenuTheUserHoldsOpenCloses) {
+  testsupport::TestFolder folder;
+  MakeUnit(folder / "unit");
+  SimulatedDravoUnit unit(folder / "unit");
+  TransportGuard guard(&unit);
+  CDravoApp app;
+  ASSERT_TRUE(app.InitInstance({}));
+  CMainFrame* frame = app.MainFrame();
+  frame->CurrentRecordingOptions().traceFileName = folder / "rec.usb";
+  frame->CurrentRecordingOptions().recordingType = 1;
+  StartFromRecordMenu(frame);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_NE(frame->Recorder().State(), -1);
+  QMenu* view = testsupport::OpenMenuByKey(frame, Qt::Key_V);
+  ASSERT_NE(view, nullptr);
+  // Longer than the whole recording and upload take.
+  EXPECT_FALSE(WaitFor([&] { return !frame->MdiArea()->subWindowList().isEmpty(); }, 1500));
+  EXPECT_NE(frame->Recorder().State(), -1);
+  QTest::keyClick(view, Qt::Key_Escape);
+  ASSERT_TRUE(WaitFor([&] { return frame->Recorder().State() == -1; }));
+  ASSERT_TRUE(WaitFor([&] { return frame->MdiArea()->subWindowList().size() == 1; }));
+  EXPECT_EQ(frame->ActiveChild()->Document()->GetPathName(), folder / "rec.usb");
+}
+
 // A trace the user opens while the unit records, at the path the recording
 // writes (from the recent files, say), closes when the upload replaces it:
 // one window comes up, on the new recording. Record > Start from the
