@@ -261,7 +261,10 @@ TEST_F(FrameCommandsTest, AGeneratorTextSavedAsATraceIsShownAsItsWindowShowedIt)
     const ViewDisplayOptions options = child->DisplayOptions();
 
     platform::SetQtDialogHandler(AnswerSaveAs(folder / "g.usb", "", "", false));
+    // (The decoding definition files' progress window came and went as the
+    // transactions came on.)
     frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
     ASSERT_TRUE(testsupport::ChooseMenuItemByKeys(frame, Qt::Key_F, frame->Action(kCmdSaveAs)));
     platform::SetQtDialogHandler(nullptr);
     ASSERT_EQ(child->Document()->GetPathName(), folder / "g.usb");
