@@ -59,6 +59,20 @@ class DravoOnXServer : public ::testing::Test {
     platform::Dialog::SetModalHandler(nullptr);
     platform::SetQtDialogHandler(nullptr);
   }
+  // The program started with a command line, its main window shown at the
+  // top left; null (a failure noted) when it did not start or show.
+  CMainFrame* Start(const std::vector<std::string>& args) {
+    if (!app_.InitInstance(args)) {
+      ADD_FAILURE() << "the program did not start";
+      return nullptr;
+    }
+    CMainFrame* frame = app_.MainFrame();
+    frame->move(0, 0);
+    frame->show();
+    if (QTest::qWaitForWindowExposed(frame, 60000)) return frame;
+    ADD_FAILURE() << "the main window did not show";
+    return nullptr;
+  }
   testsupport::TestFolder folder_;
   CDravoApp app_;
   platform::RecordingMessageBoxes boxes_;
@@ -70,11 +84,8 @@ TEST_F(DravoOnXServer, TheToolbarWorksFloating) {
                                    folder_ / "a.usb", -1, &error))
       << error;
   platform::Profile::User().RemoveSection("Recent File List");
-  ASSERT_TRUE(app_.InitInstance({"-dde", folder_ / "a.usb"}));
-  CMainFrame* frame = app_.MainFrame();
-  frame->move(0, 0);
-  frame->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame, 60000));
+  CMainFrame* frame = Start({"-dde", folder_ / "a.usb"});
+  ASSERT_NE(frame, nullptr);
   QTest::qWait(300);
   // What the buttons open is answered at once.
   platform::Dialog::SetModalHandler([](platform::Dialog&) { return int(platform::IDCANCEL); });
@@ -132,11 +143,8 @@ TEST_F(DravoWindowManagerOnXServer, ChangedFilesAreAskedAboutOnceEachTimeTheUser
   platform::Profile::User().RemoveSection("Recent File List");
   // The program's own message boxes, answered on the screen.
   const platform::MessageBoxHandler recording = platform::InstallQtMessageBoxes("USB Dravo");
-  ASSERT_TRUE(app_.InitInstance({}));
-  CMainFrame* frame = app_.MainFrame();
-  frame->move(0, 0);
-  frame->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame, 60000));
+  CMainFrame* frame = Start({});
+  ASSERT_NE(frame, nullptr);
   ASSERT_TRUE(frame->OpenDocumentFile(script));
   ASSERT_TRUE(frame->OpenDocumentFile(folder_ / "a.usb"));
   QTest::qWait(300);
@@ -240,8 +248,8 @@ QMenu* ClickMenuTitle(CMainFrame& frame, const QString& title) {
   for (QAction* a : bar->actions()) {
     if (a->text() != title) continue;
     Xdotool(testsupport::PointerAt(bar->mapToGlobal(bar->actionGeometry(a).center())) << "click" << "1");
-    QTest::qWaitFor([a] { return ShownMenu() != nullptr && ShownMenu()->menuAction() == a; }, 5000);
-    return ShownMenu() != nullptr && ShownMenu()->menuAction() == a ? ShownMenu() : nullptr;
+    const bool opened = QTest::qWaitFor([a] { return ShownMenu() != nullptr && ShownMenu()->menuAction() == a; }, 5000);
+    return opened ? ShownMenu() : nullptr;
   }
   return nullptr;
 }
@@ -254,8 +262,7 @@ QMenu* HoverSubmenu(QMenu& menu, const QString& text) {
     const QPoint at = menu.mapToGlobal(menu.actionGeometry(a).center());
     Xdotool(testsupport::PointerAt(at - QPoint(8, 0)));
     Xdotool(testsupport::PointerAt(at));
-    QTest::qWaitFor([a] { return ShownMenu() == a->menu(); }, 5000);
-    return ShownMenu() == a->menu() ? a->menu() : nullptr;
+    return QTest::qWaitFor([a] { return ShownMenu() == a->menu(); }, 5000) ? a->menu() : nullptr;
   }
   return nullptr;
 }
@@ -284,7 +291,7 @@ std::vector<std::string> Items(const QMenu* menu) {
 void CloseMenus() {
   for (int i = 0; i < 4 && ShownMenu() != nullptr; ++i) {
     Xdotool({"key", "Escape"});
-    QTest::qWaitFor([] { return ShownMenu() == nullptr; }, 300);
+    if (QTest::qWaitFor([] { return ShownMenu() == nullptr; }, 300)) break;
   }
 }
 
@@ -307,12 +314,9 @@ TEST_F(DravoWindowManagerOnXServer, TraceMenusAreFilledWithoutAScanWhileTheyShow
     cancel = false;
     QCoreApplication::postEvent(&progress, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
   };
-  ASSERT_TRUE(app_.InitInstance({"-dde", folder_ / "large.usb"}));
-  CMainFrame* frame = app_.MainFrame();
-  frame->move(0, 0);
-  frame->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame, 60000));
-  QTest::qWaitFor([frame] { return QApplication::activeWindow() == frame; }, 5000);
+  CMainFrame* frame = Start({"-dde", folder_ / "large.usb"});
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([frame] { return QApplication::activeWindow() == frame; }, 5000));
   QTest::qWait(300);
   ASSERT_EQ(windows.Count("Scanning packets..."), 1) << "no scan as the trace's window became the active one";
 
@@ -406,12 +410,9 @@ TEST_F(DravoWindowManagerOnXServer, MenusAndPaintsOpenNoWindowOfALoopOfItsOwn) {
   ASSERT_TRUE(WriteDravoSynthTrace(FiveDeviceTraffic(7500), folder_ / "large.usb", -1, &error)) << error;
   platform::Profile::User().RemoveSection("Recent File List");
   OwnLoopWindows windows;
-  ASSERT_TRUE(app_.InitInstance({"-dde", folder_ / "large.usb"}));
-  CMainFrame* frame = app_.MainFrame();
-  frame->move(0, 0);
-  frame->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame, 60000));
-  QTest::qWaitFor([frame] { return QApplication::activeWindow() == frame; }, 5000);
+  CMainFrame* frame = Start({"-dde", folder_ / "large.usb"});
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([frame] { return QApplication::activeWindow() == frame; }, 5000));
   const std::vector<std::string> every = OpenEveryMenu(*frame);
   EXPECT_EQ(every, (std::vector<std::string>{"&File", "&Export", "&Setup", "&Record", "&Search", "Go to &Marker", "&PID",
                                              "Addr && Endp", "Data &Length", "&Bus Conditions", "&View", "Hide &Devices",
