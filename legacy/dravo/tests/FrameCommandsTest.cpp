@@ -59,6 +59,7 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/ProgramActivation.h"
 #include "tools/dravotool/DravoTool.h"
+#include "tools/testsupport/HookGuard.h"
 #include "tools/testsupport/TestFolder.h"
 #include "tools/testsupport/ui/Input.h"
 
@@ -572,13 +573,13 @@ TEST(DravoOpening, TheFirstRowHoldsThePacketBeforeTheTrigger) {
   testsupport::TestFolder folder;
   std::string error;
   ASSERT_TRUE(WriteDravoSynthTrace(std::string(kEnumeration) + kEnumeration, folder / "t.usb", 5, &error)) << error;
-  platform::SetAvailableMemoryHandler([] { return std::uint64_t{1} << 30; });
+  // Put back also when an assertion ends the test early.
+  testsupport::HookGuard memory(&platform::SetAvailableMemoryHandler, [] { return std::uint64_t{1} << 30; }, nullptr);
   CDravoApp app;
   ASSERT_TRUE(app.InitInstance({}));
   CMainFrame* frame = app.MainFrame();
   frame->DefaultOptions().showTransactions = frame->DefaultOptions().showTransfers = true;
   ASSERT_TRUE(frame->OpenDocumentFile(folder / "t.usb"));
-  platform::SetAvailableMemoryHandler(nullptr);
   CScrutanelView* view = frame->ActiveChild()->View();
   view->resize(900, 600);
   QTRY_VERIFY(view->State().hints.empty());
