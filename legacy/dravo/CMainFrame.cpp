@@ -82,7 +82,7 @@ CMainFrame::CMainFrame(ViewDisplayOptions* defaults, QWidget* parent) : QMainWin
   mdi_->setTabsClosable(true);
   setCentralWidget(mdi_);
   connect(mdi_, &QMdiArea::subWindowActivated, this, [this] {
-    if (CChildFrame* child = ActiveChild()) child->OnActivate();
+    OnChildActivated();
     UpdateCommands();
     OnUpdateFrameTitle();
   });
@@ -257,6 +257,17 @@ CChildFrame* CMainFrame::ActiveChild() const {
   return sub ? qobject_cast<CChildFrame*>(sub->widget()) : nullptr;
 }
 
+void CMainFrame::OnChildActivated() {
+  // The area reports its window again whenever the program comes back to
+  // the front, a progress window or a box of its own closing included: the
+  // window that was active all along does not become active again (its
+  // cancelled scan is not started over and over).
+  CChildFrame* child = ActiveChild();
+  if (!child || child == activatedChild_) return;
+  activatedChild_ = child;
+  child->OnActivate();
+}
+
 void CMainFrame::UpdateCommands() {
   const bool document = ActiveChild() != nullptr;
   for (int id : {static_cast<int>(kCmdFileClose), static_cast<int>(kCmdFilePrint),
@@ -316,6 +327,8 @@ bool CMainFrame::OnCommand(int id) {
     if (!child) return false;
     // A trace saved whole carries the new name: it is a recent file now.
     if (child->OnSaveAs()) AddToRecentFiles(child->Document()->GetPathName());
+    // A generator text saved whole was read again from the new trace file.
+    if (ActiveChild() == child) child->PrepareTraceMenus();
     UpdateCommands();
     OnUpdateFrameTitle();
   } else if (id == static_cast<int>(kCmdAppExit)) {
@@ -450,6 +463,12 @@ CChildFrame* CMainFrame::AddChildFrame(std::shared_ptr<CScrutanelDoc> doc) {
   child->show();
   sub->showMaximized();
   mdi_->setActiveSubWindow(sub);
+  // The area activates its windows only while the program is in front:
+  // the new window is the one the user works in all the same.
+  if (activatedChild_ != child) {
+    activatedChild_ = child;
+    child->OnActivate();
+  }
   UpdateCommands();
   OnUpdateFrameTitle();
   return child;

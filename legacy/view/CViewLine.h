@@ -53,6 +53,12 @@ class CViewLine {
   int Address() const { return address_; }
   int Endpoint() const { return endpoint_; }
   const std::vector<std::unique_ptr<CViewCell>>& Cells() const { return cells_; }
+  // The levels of decoded items the row stands inside (set by the view
+  // that shows it): packets 1 inside a transaction, 2 inside a transfer;
+  // transactions 1 inside a transfer; 0 otherwise. Each level indents the
+  // row by two line heights.
+  void SetLevelIndent(int levels) { levelIndent_ = levels; }
+  int LevelIndent() const { return levelIndent_; }
   void AddCell(CViewCell* cell) { cells_.emplace_back(cell); }
   // The packet number within its channel and its suffix (" S" or "").
   std::string ChannelNumberText(std::int64_t packet, const char* format) const;
@@ -60,7 +66,6 @@ class CViewLine {
  protected:
   CViewLine(int kind, bool hasMarker, bool secondary) : kind_(kind), hasMarker_(hasMarker), secondary_(secondary) {}
   virtual void DrawPrefix(platform::Dc& dc, platform::Point& position, bool paint) = 0;
-  virtual int LevelIndent() const { return 0; }
 
   int kind_;
   RowHost* host_ = nullptr;
@@ -76,6 +81,7 @@ class CViewLine {
   int halfHeight_ = 0;
   int wrapX_ = 0;
   int firstInnerHeight_ = 0;
+  int levelIndent_ = 0;
   int indent_ = 0;
   platform::Rect area_;
 };
@@ -163,7 +169,6 @@ class CPacketViewLine : public CViewLine {
 
  protected:
   void DrawPrefix(platform::Dc& dc, platform::Point& position, bool paint) override;
-  int LevelIndent() const override { return 0; }
 
  private:
   void BuildKindCells();

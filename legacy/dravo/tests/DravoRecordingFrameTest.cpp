@@ -175,6 +175,56 @@ TEST(DravoRecordingFrame, StartPollsUploadsAndOpensTheTrace) {
   ASSERT_TRUE(WaitFor([&] { return frame->Recorder().State() == -1; }));
 }
 
+// A unit whose memory holds `sofs` SOF packets: 4 words each, so 50000
+// take 13 pipe reads, a tick each.
+void MakeUnitOfSofs(const std::string& folder, std::uint32_t sofs) {
+  std::vector<std::uint32_t> words;
+  for (std::uint32_t i = 0; i < sofs; ++i) words.insert(words.end(), {0xC0640080, 0x800100A5, 0x40000010, 0x00000420});
+  std::ofstream(folder + ".dat", std::ios::binary)
+      .write(reinterpret_cast<const char*>(words.data()), static_cast<std::streamsize>(words.size() * 4));
+  ASSERT_TRUE(SimulatedDravoUnit::Create(folder, SimulatedDravoUnit::Settings{}, folder + ".dat", nullptr));
+}
+
+// A menu the user holds open does not hold the recording up: the unit is
+// polled and read, and the upload's progress shows, as at any other time.
+// Only the trace (with whatever progress windows and questions its opening
+// brings) waits for the menu to close, to open then.
+TEST(DravoRecordingFrame, TheRecordingGoesOnUnderAMenuAndItsTraceOpensOnceTheMenuCloses) {
+  testsupport::TestFolder folder;
+  MakeUnitOfSofs(folder / "unit", 50000);
+  SimulatedDravoUnit unit(folder / "unit");
+  TransportGuard guard(&unit);
+  CDravoApp app;
+  ASSERT_TRUE(app.InitInstance({}));
+  CMainFrame* frame = app.MainFrame();
+  frame->CurrentRecordingOptions().traceFileName = folder / "rec.usb";
+  frame->CurrentRecordingOptions().recordingType = 1;
+  StartFromRecordMenu(frame);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_NE(frame->Recorder().State(), -1);
+  QMenu* view = testsupport::OpenMenuByKey(frame, Qt::Key_V);
+  ASSERT_NE(view, nullptr);
+  // The upload's percentages as pane 3 shows them while the menu shows.
+  std::set<int> done;
+  bool menuShowed = true;
+  ASSERT_TRUE(WaitFor([&] {
+    menuShowed = menuShowed && QApplication::activePopupWidget() == view;
+    const QString pane = frame->Pane(3)->text();
+    if (pane.endsWith("% done")) done.insert(pane.chopped(6).toInt());
+    return frame->Recorder().State() == 3;  // all read, the trace waits to be finished
+  }));
+  EXPECT_TRUE(menuShowed);
+  EXPECT_GE(done.size(), 2u) << ::testing::PrintToString(done);  // the progress moved
+  EXPECT_TRUE(frame->MdiArea()->subWindowList().isEmpty());
+  QTest::qWait(100);  // a few more ticks: still nothing opens under the menu
+  EXPECT_EQ(frame->Recorder().State(), 3);
+  EXPECT_TRUE(frame->MdiArea()->subWindowList().isEmpty());
+  QTest::keyClick(view, Qt::Key_Escape);
+  ASSERT_TRUE(WaitFor([&] { return frame->Recorder().State() == -1; }));
+  ASSERT_TRUE(WaitFor([&] { return frame->MdiArea()->subWindowList().size() == 1; }));
+  EXPECT_EQ(frame->ActiveChild()->Document()->GetPathName(), folder / "rec.usb");
+}
+
 // A trace the user opens while the unit records, at the path the recording
 // writes (from the recent files, say), closes when the upload replaces it:
 // one window comes up, on the new recording. Record > Start from the
@@ -212,33 +262,47 @@ TEST(DravoRecordingFrame, ATraceOpenedWhileTheUnitRecordsClosesWhenItIsReplaced)
 }
 
 // A unit that goes away while it records: the recording ends and the user
-// hears why. Record > Start from the keyboard.
+// hears why; while the user holds a menu open, the recording ends all the
+// same and the message comes once the menu has closed. Record > Start from
+// the keyboard.
 TEST(DravoRecordingFrame, AUnitThatGoesAwayWhileItRecordsSaysSo) {
-  testsupport::TestFolder folder;
-  MakeUnit(folder / "unit");
-  SimulatedDravoUnit unit(folder / "unit");
-  TransportGuard guard(&unit);
-  CDravoApp app;
-  ASSERT_TRUE(app.InitInstance({}));
-  CMainFrame* frame = app.MainFrame();
-  frame->CurrentRecordingOptions().traceFileName = folder / "rec.usb";
-  frame->CurrentRecordingOptions().recordingType = 1;
-  platform::RecordingMessageBoxes boxes;
-  StartFromRecordMenu(frame);
-  if (::testing::Test::HasFatalFailure()) return;
-  ASSERT_NE(frame->Recorder().State(), -1) << ::testing::PrintToString(boxes.Texts());
-  {
-    ScriptedTransport absent;
-    absent.present = false;
-    TransportGuard unplugged(&absent);
-    ASSERT_TRUE(WaitFor([&] { return frame->Recorder().State() == -1; }));
+  for (const bool menuHeld : {false, true}) {
+    SCOPED_TRACE(menuHeld ? "a menu held open" : "no menu");
+    testsupport::TestFolder folder;
+    MakeUnit(folder / "unit");
+    SimulatedDravoUnit unit(folder / "unit");
+    TransportGuard guard(&unit);
+    CDravoApp app;
+    ASSERT_TRUE(app.InitInstance({}));
+    CMainFrame* frame = app.MainFrame();
+    frame->CurrentRecordingOptions().traceFileName = folder / "rec.usb";
+    frame->CurrentRecordingOptions().recordingType = 1;
+    platform::RecordingMessageBoxes boxes;
+    StartFromRecordMenu(frame);
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_NE(frame->Recorder().State(), -1) << ::testing::PrintToString(boxes.Texts());
+    QMenu* view = menuHeld ? testsupport::OpenMenuByKey(frame, Qt::Key_V) : nullptr;
+    ASSERT_EQ(view != nullptr, menuHeld);
+    {
+      ScriptedTransport absent;
+      absent.present = false;
+      TransportGuard unplugged(&absent);
+      ASSERT_TRUE(WaitFor([&] { return frame->Recorder().State() == -1; }));
+    }
+    EXPECT_FALSE(frame->Action(kCmdRecordStart)->isChecked());
+    if (menuHeld) {
+      QTest::qWait(100);
+      EXPECT_EQ(QApplication::activePopupWidget(), view);
+      EXPECT_TRUE(boxes.Shown().empty()) << ::testing::PrintToString(boxes.Texts());
+      QTest::keyClick(view, Qt::Key_Escape);
+    }
+    ASSERT_TRUE(WaitFor([&] { return !boxes.Shown().empty(); }, 5000));
+    QTest::qWait(50);
+    ASSERT_EQ(boxes.Shown().size(), 1u) << ::testing::PrintToString(boxes.Texts());
+    EXPECT_EQ(boxes.Shown()[0].text, "The analyzer device is not connected!");
+    EXPECT_EQ(boxes.Shown()[0].caption, "No device");
+    EXPECT_FALSE(std::filesystem::exists(folder / "rec.usb"));
   }
-  QTest::qWait(50);
-  ASSERT_EQ(boxes.Shown().size(), 1u) << ::testing::PrintToString(boxes.Texts());
-  EXPECT_EQ(boxes.Shown()[0].text, "The analyzer device is not connected!");
-  EXPECT_EQ(boxes.Shown()[0].caption, "No device");
-  EXPECT_FALSE(frame->Action(kCmdRecordStart)->isChecked());
-  EXPECT_FALSE(std::filesystem::exists(folder / "rec.usb"));
 }
 
 // Esc while a long upload runs (some packets converted): the "Abort
@@ -246,12 +310,7 @@ TEST(DravoRecordingFrame, AUnitThatGoesAwayWhileItRecordsSaysSo) {
 // button: Enter flushes, and no trace opens.
 TEST(DravoRecordingFrame, EscDuringAnUploadOffersEachChoiceBesideItsButton) {
   testsupport::TestFolder folder;
-  std::vector<std::uint32_t> words;
-  for (std::uint32_t i = 0; i < 50000; ++i)  // 200000 words: 13 pipe reads, a tick each
-    words.insert(words.end(), {0xC0640080, 0x800100A5, 0x40000010, 0x00000420});
-  std::ofstream(folder / "unit.dat", std::ios::binary)
-      .write(reinterpret_cast<const char*>(words.data()), static_cast<std::streamsize>(words.size() * 4));
-  ASSERT_TRUE(SimulatedDravoUnit::Create(folder / "unit", SimulatedDravoUnit::Settings{}, folder / "unit.dat", nullptr));
+  MakeUnitOfSofs(folder / "unit", 50000);
   SimulatedDravoUnit unit(folder / "unit");
   TransportGuard guard(&unit);
   // Esc before the first packet is converted asks "Abort uploading":
