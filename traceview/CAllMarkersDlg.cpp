@@ -297,7 +297,6 @@ void CAllMarkersDlg::Fill() {
   for (std::size_t i = 0; i < markers.GetCount(); ++i) {
     const CMarker& m = markers.GetMarker(i);
     Row row{m.item, markers.GetMarkerInfo(i), m.level, m.number, m.channel};
-    if (row.item != kNoItem && row.level >= 0 && ItemLevel(row.item) != row.level) row.item = kNoItem;
     const int index = list->InsertItem(list->GetItemCount(), "");
     list->SetItemData(index, static_cast<std::intptr_t>(rows_.size()));
     if (chanColumn >= 0 && IsBaseRow(row)) {
