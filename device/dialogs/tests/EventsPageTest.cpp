@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -392,6 +393,32 @@ TEST(EventsPage, TransactionsClaimComparatorsAndNeedAHandshake) {
   const std::string d = p.page.Description();
   EXPECT_NE(d.find("PID 2 is used by Transactions group "), std::string::npos) << d;
   EXPECT_NE(d.find("Select up to 2 PIDs for Triggering."), std::string::npos) << d;
+}
+
+// A click on another group while the shown one refuses to be left: the
+// list keeps the refusing group highlighted and its panel stays, the
+// clicked group's panel does not come up.
+TEST(EventsPage, AClickAwayFromARefusingGroupLeavesItHighlighted) {
+  platform::RecordingMessageBoxes boxes;
+  Page p;
+  p.page.resize(900, 600);
+  p.page.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&p.page));
+  auto& t = p.Select<CTransactionEventGroup>("Transactions");
+  t.SetDlgItemText(CTransactionEventGroup::kAddress[2], "3");  // no handshake
+  QListWidget* list = p.page.List();
+  int frame = -1;
+  for (int i = 0; i < list->count(); ++i)
+    if (list->item(i)->text() == "Frame Patterns") frame = i;
+  ASSERT_GE(frame, 0);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(frame)).center());
+  QTest::qWait(50);
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Specify Handshake for Transaction #3"});
+  EXPECT_EQ(list->currentRow(), t.ListIndex());
+  ASSERT_EQ(list->selectedItems().size(), 1);
+  EXPECT_EQ(list->selectedItems().front()->text().toStdString(), "Transactions");
+  EXPECT_TRUE(t.isVisible());
+  EXPECT_FALSE(p.page.Group(frame)->isVisible());
 }
 
 }  // namespace
