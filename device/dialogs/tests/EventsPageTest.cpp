@@ -154,6 +154,31 @@ TEST(EventsPage, DataLengthErrorsAndCorrections) {
   EXPECT_EQ(p.Event(2).Second(), (Bytes{0x12, 0x85, 0, 0, 0, 0, 0, 0}));
 }
 
+// A data-toggle address or endpoint typed with a leading 0 is corrected
+// at the 0, as always; the digit typed next replaces the 1 put back
+// instead of making another number with it.
+TEST(EventsPage, ADigitTypedAfterACorrectedZeroReplacesTheOne) {
+  platform::RecordingMessageBoxes boxes;
+  Page p;
+  p.page.show();
+  auto& err = p.Select<CErrorEventGroup>("Errors");
+  err.ClickButton(CErrorEventGroup::kFirstBox + 8);  // Bad Data Toggle
+  for (std::uint32_t id : {CErrorEventGroup::kAddress, CErrorEventGroup::kEndpoint}) {
+    QWidget* edit = err.GetDlgItem(id);
+    ASSERT_TRUE(edit != nullptr && edit->isEnabled());
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(edit, "05");
+    EXPECT_EQ(err.GetDlgItemText(id), "5") << id;
+  }
+  EXPECT_EQ(boxes.Texts(),
+            (std::vector<std::string>{
+                "Error in Data Toggle Error parameter:\nDefault address (0) not supported.\n\nChanging address value to 1.",
+                "Error in Data Toggle Error parameter:\nControl endpoint not supported.\n\nChanging endpoint value to 1."}));
+  ASSERT_TRUE(p.page.OnKillActive());
+  EXPECT_EQ(Head(p.Event(2).Second(), 2), (Bytes{0x05, 0x85}));
+}
+
 TEST(EventsPage, DataToggleDirectionDefaultsToOutAndSurvivesAVisit) {
   {
     Page p;
