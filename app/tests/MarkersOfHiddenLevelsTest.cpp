@@ -73,16 +73,20 @@ Lines GoToMarkerEntries(CMainFrame& frame) {
   return entries;
 }
 
-// The entries of the Save As dialog's "From" marker box.
+// The entries of the "From" marker box of the dialog that File > Save As
+// opens.
 Lines SaveAsMarkerEntries(CMainFrame& frame) {
-  Lines entries;
+  Lines entries = {"no Save As dialog"};
   auto previous = CSaveRangeFileDlg::SetModalHandler([&](CSaveRangeFileDlg& d) {
+    entries.clear();
     QComboBox* box = d.FromPicker() != nullptr ? d.FromPicker()->MarkerBox() : nullptr;
     if (box != nullptr)
       for (int i = 0; i < box->count(); ++i) entries.push_back(box->itemText(i).toStdString());
     return static_cast<int>(platform::IDCANCEL);
   });
-  frame.OnCommand(kCmdFileSaveAs);
+  QMenu* file = apptest::ClickMenuBarTitle(&frame, "&File");
+  if (file == nullptr || apptest::ClickMenuItem(file, "Save &As...") == nullptr) entries = {"no Save As entry"};
+  platform::PumpUiEvents();
   CSaveRangeFileDlg::SetModalHandler(previous);
   return entries;
 }

@@ -144,10 +144,11 @@ TEST_F(ResizingOnXServer, TheAllMarkersListRepaintsAfterEveryResize) {
   });
 }
 
-// "All Markers" dragged by its grip far smaller than it opened stays at the
-// size it opened at, its list whole; closed there and opened again it comes
-// back at that size, and a placement stored smaller (an earlier run's)
-// opens it no smaller either.
+// "All Markers" dragged by its grip far narrower than it opened keeps its
+// opening width (the height, dragged larger at the same time, follows), and
+// dragged far lower keeps its opening height, its list whole; closed and
+// opened again it comes back as it was left, and a placement stored smaller
+// (an earlier run's) opens it no smaller than it opened.
 TEST_F(ResizingOnXServer, AllMarkersIsNeverSmallerThanItOpened) {
   apptest::TestAnalyzerApp app;
   ASSERT_TRUE(app.InitInstance());
@@ -156,25 +157,31 @@ TEST_F(ResizingOnXServer, AllMarkersIsNeverSmallerThanItOpened) {
   auto* document = child->GetAnalyzerDoc();
   ASSERT_NE(document, nullptr);
   for (int i = 0; i < 3; ++i) document->AddMarker(MakeItemId(0, 2 * i), "Marker #" + std::to_string(i + 1), -1);
-  Xdotool({"windowfocus", QString::number(app.Frame()->winId())});
-  QTest::qWait(300);
-  QSize opened, list;
-  // Ctrl+M in the main window (which has the focus back after a dialog).
+  QSize opened, list, left;
+  // Ctrl+M in the main window, once it has the focus (back).
   const auto open = [&app] {
     Xdotool({"windowfocus", QString::number(app.Frame()->winId())});
-    QTest::qWait(200);
+    platform::PumpingWaitUntil([&app] { return app.Frame()->isActiveWindow(); }, 5000);
     Xdotool({"key", "ctrl+m"});
   };
   WithDialog<CAllMarkersDlg>(open, [&](CAllMarkersDlg& dialog) {
     opened = dialog.size();
     list = dialog.List()->Host()->size();
-    DragGrip(dialog, QPoint(-opened.width() + 200, -opened.height() + 100));
-    EXPECT_EQ(dialog.size(), opened);
-    EXPECT_EQ(dialog.List()->Host()->size(), list);
+    DragGrip(dialog, QPoint(-opened.width() + 200, 60));
+    EXPECT_TRUE(platform::PumpingWaitUntil([&] { return dialog.height() > opened.height(); }, 5000))
+        << "the drag did not arrive";
+    EXPECT_EQ(dialog.width(), opened.width());
+    EXPECT_EQ(dialog.List()->Host()->width(), list.width());
+    DragGrip(dialog, QPoint(60, -opened.height()));
+    EXPECT_TRUE(platform::PumpingWaitUntil([&] { return dialog.width() > opened.width(); }, 5000))
+        << "the drag did not arrive";
+    EXPECT_EQ(dialog.height(), opened.height());
+    EXPECT_EQ(dialog.List()->Host()->height(), list.height());
     EXPECT_TRUE(dialog.List()->isVisible());
+    left = dialog.size();
   });
   ASSERT_FALSE(opened.isEmpty());
-  WithDialog<CAllMarkersDlg>(open, [&](CAllMarkersDlg& dialog) { EXPECT_EQ(dialog.size(), opened); });
+  WithDialog<CAllMarkersDlg>(open, [&](CAllMarkersDlg& dialog) { EXPECT_EQ(dialog.size(), left); });
   platform::Profile::User().WriteString("WindowPlacements", "IDD_ALL_MARKERS_DIALOG", "40,40,240,140,1,0");
   WithDialog<CAllMarkersDlg>(open, [&](CAllMarkersDlg& dialog) {
     EXPECT_EQ(dialog.size(), opened);

@@ -437,11 +437,14 @@ TEST(EventsPage, AClickAwayFromARefusingGroupLeavesItHighlighted) {
     if (list->item(i)->text() == "Frame Patterns") frame = i;
   ASSERT_GE(frame, 0);
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(frame)).center());
-  QTest::qWait(50);
   EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Specify Handshake for Transaction #3"});
+  // The highlight is back on the refusing group once the click is through.
+  const auto highlighted = [list] {
+    const QList<QListWidgetItem*> selected = list->selectedItems();
+    return selected.size() == 1 ? selected.front()->text().toStdString() : std::to_string(selected.size()) + " rows";
+  };
+  EXPECT_TRUE(QTest::qWaitFor([&] { return highlighted() == "Transactions"; }, 5000)) << highlighted();
   EXPECT_EQ(list->currentRow(), t.ListIndex());
-  ASSERT_EQ(list->selectedItems().size(), 1);
-  EXPECT_EQ(list->selectedItems().front()->text().toStdString(), "Transactions");
   EXPECT_TRUE(t.isVisible());
   EXPECT_FALSE(p.page.Group(frame)->isVisible());
 }
