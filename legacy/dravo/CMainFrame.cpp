@@ -2,6 +2,7 @@
 #include "legacy/dravo/CMainFrame_recopts.h"
 
 #include <algorithm>
+#include <map>
 
 #include <QAction>
 #include <QApplication>
@@ -11,6 +12,9 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPainter>
+#include <QPixmap>
+#include <QSvgRenderer>
 #include <QStatusBar>
 #include <QToolBar>
 
@@ -43,6 +47,22 @@ namespace legacy {
 
 namespace {
 
+// A picture of toolbar 121 (legacy/dravo/icons), 19 x 18 pixels and twice
+// that for screens of two device pixels a pixel.
+QIcon ToolbarPicture(const char* name) {
+  QSvgRenderer renderer(QString(":/dravo/icons/%1.svg").arg(QString::fromUtf8(name)));
+  QIcon icon;
+  if (!renderer.isValid()) return icon;
+  for (int scale : {1, 2}) {
+    QPixmap picture(19 * scale, 18 * scale);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    renderer.render(&painter);
+    painter.end();
+    icon.addPixmap(picture);
+  }
+  return icon;
+}
 
 // The window of a child frame in the MDI area. Closing it takes it out of
 // the area at once and ends the frame's own modal dialogs as cancelled; the
@@ -182,9 +202,42 @@ CMainFrame::CMainFrame(ViewDisplayOptions* defaults, QWidget* parent) : QMainWin
       {kCmdFind, kCmdFindNext},
       {kCmdStartTraffic, kCmdRepeatMode},
       {static_cast<int>(kCmdFilePrint)}};
+  // Each button shows its picture, with its name as the tip (the menus
+  // keep their texts without pictures).
+  const std::map<int, std::pair<const char*, const char*>> pictures = {
+      {static_cast<int>(kCmdFileOpen), {"file-open", "Open"}},
+      {kCmdSaveAs, {"file-save-as", "Save As"}},
+      {kCmdRecordingOptions, {"rec-options", "Recording Options"}},
+      {kCmdDisplayOptions, {"display-options", "Display Options"}},
+      {kCmdRecordStart, {"rec-start", "Start"}},
+      {kCmdRecordStop, {"rec-stop", "Stop"}},
+      {kCmdUnplugReplug, {"unplug-replug", "Unplug/Replug"}},
+      {kCmdZoomIn, {"zoom-in", "Zoom In"}},
+      {kCmdZoomOut, {"zoom-out", "Zoom Out"}},
+      {kCmdHideSof, {"hide-sof", "Hide SOF's"}},
+      {kCmdHideNak, {"hide-nak", "Hide NAK's"}},
+      {kCmdUserHide, {"hide-user", "Hide User-Defined Stuff"}},
+      {kCmdFileInformation, {"file-info", "File Information"}},
+      {kCmdErrorSummary, {"error-summary", "Error Summary"}},
+      {kCmdTimingCalculations, {"timing-calc", "Timing Calculations"}},
+      {kCmdFind, {"find", "Find"}},
+      {kCmdFindNext, {"find-next", "Find Next"}},
+      {kCmdStartTraffic, {"traffic-start", "Start Traffic"}},
+      {kCmdRepeatMode, {"traffic-repeat", "Repeat Mode"}},
+      {static_cast<int>(kCmdFilePrint), {"print", "Print"}}};
+  toolbar->setIconSize(QSize(19, 18));
+  toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
   for (std::size_t g = 0; g < groups.size(); ++g) {
     if (g > 0) toolbar->addSeparator();
-    for (int id : groups[g]) toolbar->addAction(Action(id));
+    for (int id : groups[g]) {
+      QAction* action = Action(id);
+      if (auto picture = pictures.find(id); picture != pictures.end()) {
+        action->setIcon(ToolbarPicture(picture->second.first));
+        action->setIconVisibleInMenu(false);
+        action->setToolTip(QString::fromUtf8(picture->second.second));
+      }
+      toolbar->addAction(action);
+    }
   }
 
   recentFiles_.Load();

@@ -746,6 +746,58 @@ void Dialog::keyPressEvent(QKeyEvent* event) {
   QDialog::keyPressEvent(event);
 }
 
+bool Dialog::event(QEvent* event) {
+  const bool handled = QDialog::event(event);
+  switch (event->type()) {
+    case QEvent::LayoutRequest:
+    case QEvent::WindowTitleChange:
+    case QEvent::FontChange:
+    case QEvent::StyleChange: KeepLeastSize(); break;
+    default: break;
+  }
+  return handled;
+}
+
+void Dialog::setVisible(bool visible) {
+  // Before the window opens, so that it opens no smaller.
+  if (visible) KeepLeastSize();
+  QLayout* own = layout();
+  if (visible && isWindow() && !absolute_ && !testAttribute(Qt::WA_Resized) && own != nullptr && own->isEnabled()) {
+    // Opened as large as its layout asks. (Qt opens a window whose layout
+    // could take more height at least 100 pixels high: in a dialog of a
+    // row or two the spare height stood as an empty band above the
+    // buttons.)
+    adjustSize();
+    own->activate();
+    const int height = own->hasHeightForWidth() ? own->totalHeightForWidth(width()) : own->totalSizeHint().height();
+    resize(width(), std::max(height, minimumHeight()));
+  }
+  QDialog::setVisible(visible);
+}
+
+void Dialog::KeepLeastSize() {
+  if (!isWindow() || !keepLeastSize_) return;
+  QSize least(0, 0);
+  if (absolute_) {
+    // Placed by rectangles: the template's size holds them all.
+    if (templateSize_.cx > 0 && templateSize_.cy > 0) {
+      const Rect px = MapDialogRect({0, 0, templateSize_.cx, templateSize_.cy});
+      least = QSize(px.Width(), px.Height());
+    }
+  } else {
+    // Laid out: what the layout needs (a window that places its controls
+    // itself, its layout switched off, sizes itself).
+    QLayout* own = layout();
+    if (own == nullptr || !own->isEnabled()) return;
+    least = own->sizeConstraint() == QLayout::SetFixedSize ? own->totalSizeHint() : own->totalMinimumSize();
+  }
+  least.setWidth(std::max(least.width(), CaptionWidth(*this, windowTitle())));
+  if (minimumSize() != least) setMinimumSize(least);
+  // (A window of a fixed size grows to it.)
+  if (maximumWidth() < least.width()) setMaximumWidth(least.width());
+  if (maximumHeight() < least.height()) setMaximumHeight(least.height());
+}
+
 bool Dialog::UpdateData(bool saveAndValidate) {
   DataExchange dx{this, saveAndValidate};
   DoDataExchange(dx);

@@ -218,6 +218,9 @@ class Dialog : public QDialog, public Wnd {
   // the handler ended the dialog, else the handler's answer.
   using ModalHandler = std::function<int(Dialog&)>;
   static ModalHandler SetModalHandler(ModalHandler handler);
+  // Opens no smaller than KeepLeastSize says, and a laid-out dialog no
+  // larger than its layout asks.
+  void setVisible(bool visible) override;
 
  protected:
   // Handler of a control notification (BN_CLICKED, EN_CHANGE, ...).
@@ -226,9 +229,19 @@ class Dialog : public QDialog, public Wnd {
   void accept() override;
   void reject() override;
   void keyPressEvent(QKeyEvent* event) override;
+  // A dialog window keeps the least size its controls and its caption
+  // need (KeepLeastSize) as they change.
+  bool event(QEvent* event) override;
+  // A dialog that sets its least size itself (one the user resizes by its
+  // own rules) clears this.
+  bool keepLeastSize_ = true;
 
  private:
   void Build(const DialogTemplate& t);
+  // A dialog window is never narrower or lower than its template (or than
+  // its laid-out controls need), nor too narrow for its title bar to show
+  // its caption whole: its least size follows both.
+  void KeepLeastSize();
   void Connect(std::uint32_t id, QWidget* control);
   std::uint32_t templateId_;
   bool absolute_ = false;

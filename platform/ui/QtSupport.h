@@ -68,6 +68,17 @@ bool HandlerWaitsInPump();
 // How often a close held back by such a wait is tried again.
 constexpr int kCloseRetryMs = 50;
 
+// The width a window needs for its title bar to show the caption whole:
+// the text in the bold form of the window's font, with the room the
+// frame's icon and buttons take beside it. (A window manager draws the
+// title: its font is about the window's, and its buttons about a line
+// high each.) No wider than the screen.
+int CaptionWidth(const QWidget& window, const QString& caption);
+// A window that code lays out (not a Dialog, which does it itself) is held
+// at least as wide as its caption needs: its top layout, a box, gets a
+// strut of that width.
+void KeepCaptionShown(QWidget& window);
+
 // Shows a message box as a QMessageBox on the user-interface thread and
 // returns the button pressed. From another thread the request is carried to
 // the user-interface thread, and the caller waits for the answer. The
