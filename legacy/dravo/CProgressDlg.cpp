@@ -116,6 +116,8 @@ CProgressDlg::~CProgressDlg() {
 
 void CProgressDlg::Start(const std::string& caption, bool cancelEnabled, int upper, int step, int position) {
   setWindowTitle(QString::fromStdString(caption));
+  // As wide as the title bar needs to show the caption whole.
+  if (const int need = platform::CaptionWidth(*this, windowTitle()); width() < need) resize(need, height());
   // The bar's range is a 16-bit one.
   bar_->setRange(0, std::clamp(upper, 0, 0xFFFF));
   step_ = step;
