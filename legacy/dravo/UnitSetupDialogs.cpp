@@ -1,7 +1,5 @@
 #include "legacy/dravo/UnitSetupDialogs.h"
 
-#include "platform/ui/QtSupport.h"
-
 #include <chrono>
 #include <thread>
 
@@ -125,7 +123,6 @@ CUnitSetupDlg::CUnitSetupDlg(RecordingOptions& options, bool secondary, QWidget*
     const auto paths = platform::RunFileDialog(request);
     return paths.empty() ? std::string() : paths.front();
   };
-  platform::KeepCaptionShown(*this);
 }
 
 QString CUnitSetupDlg::StatusText() const { return status_->text(); }

@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QEventLoop>
-#include <QBoxLayout>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QMessageBox>
@@ -218,14 +217,6 @@ int CaptionWidth(const QWidget& window, const QString& caption) {
   int widest = 1 << 20;
   if (const QScreen* screen = window.screen()) widest = screen->availableGeometry().width();
   return std::min(metrics.horizontalAdvance(caption) + decorations, widest);
-}
-
-void KeepCaptionShown(QWidget& window) {
-  auto* box = qobject_cast<QBoxLayout*>(window.layout());
-  if (box == nullptr) return;
-  const QMargins margins = box->contentsMargins();
-  const int width = CaptionWidth(window, window.windowTitle()) - margins.left() - margins.right();
-  if (width > 0) box->addStrut(width);
 }
 
 namespace {

@@ -74,10 +74,6 @@ constexpr int kCloseRetryMs = 50;
 // title: its font is about the window's, and its buttons about a line
 // high each.) No wider than the screen.
 int CaptionWidth(const QWidget& window, const QString& caption);
-// A window that code lays out (not a Dialog, which does it itself) is held
-// at least as wide as its caption needs: its top layout, a box, gets a
-// strut of that width.
-void KeepCaptionShown(QWidget& window);
 
 // Shows a message box as a QMessageBox on the user-interface thread and
 // returns the button pressed. From another thread the request is carried to

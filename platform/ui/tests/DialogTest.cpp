@@ -10,8 +10,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -443,6 +445,17 @@ TEST(DialogTest, BoxesAndDialogsShowTheirCaptionsWhole) {
   const QSize planned = name.size();
   name.resize(planned / 2);
   EXPECT_EQ(name.size(), planned);
+
+  // A window that code builds after a template, laid out in a grid.
+  QDialog built;
+  platform::SetWindowTemplate(built, 254, {});
+  built.setWindowTitle(QString::fromStdString(caption));
+  auto* grid = new QGridLayout(&built);
+  grid->addWidget(new QLabel("From Packet:", &built), 0, 0);
+  grid->addWidget(new QLineEdit(&built), 0, 1);
+  built.show();
+  QCoreApplication::processEvents();
+  EXPECT_GE(built.width(), platform::CaptionWidth(built, built.windowTitle()));
 }
 
 }  // namespace
