@@ -90,6 +90,9 @@ void DrawBitCell(platform::Dc& dc, const platform::Rect& r, std::uint8_t cell, b
   if (cell == 2) color = 0xFFFFFF;
   if (cell == 7) color = 0x0000FF;
   if (cursor) text = "<" + text + ">";
+  // (Filling the box takes its colour as the text background: the cells
+  // after it keep theirs.)
+  const COLORREF back = dc.GetBkColor();
   if (cell == 2) {
     // As wide as the text, and no narrower than the cell; a line of the
     // cell's height.
@@ -100,6 +103,7 @@ void DrawBitCell(platform::Dc& dc, const platform::Rect& r, std::uint8_t cell, b
   dc.SetTextColor(color);
   platform::Rect box = r;
   dc.DrawText(text, box, platform::DT_CENTER | platform::DT_VCENTER | platform::DT_SINGLELINE | platform::DT_NOCLIP);
+  dc.SetBkColor(back);
 }
 }  // namespace
 

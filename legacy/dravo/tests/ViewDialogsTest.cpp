@@ -141,15 +141,18 @@ double ContrastOnArea(const QImage& image, const QRect& area, QColor text) {
   return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
 }
 
-// A DATA0 packet whose only stuffed bit lies in data byte 20 (0xFF): after
-// "Next Stuff Bit" (Alt+N) the window shows the bytes around it, and each
-// field's band stays over its own bits, the "<0>" cursor under the band of
-// byte 20; the stuffed bit, drawn white, shows on its background; and the
-// fixed template cannot be made smaller than its controls.
+// A DATA0 packet with stuffed bits in data bytes 5 and 20 (0xFF, each
+// stuffed after its sixth 1): after "Next Stuff Bit" (Alt+N) twice the
+// window shows the bytes around the second, and each field's band stays
+// over its own bits (the stuffed bit before the shown ones moves them a
+// cell), the "<0>" cursor the seventh cell under the band of byte 20; the
+// stuffed bit, drawn white, shows on its background; and the fixed
+// template cannot be made smaller than its controls.
 TEST(RawBitsDlg, SteppingKeepsTheLabelsOverTheirBitsAndTheCursorShows) {
   viewtest::Host host;
   std::vector<std::uint8_t> packet{0x01, 0xC3};
   packet.insert(packet.end(), 24, 0x00);
+  packet[2 + 5] = 0xFF;
   packet[2 + 20] = 0xFF;
   packet.insert(packet.end(), {0x00, 0x00});
   auto row = viewtest::Row(host, viewtest::Record(0, 0x18, 0, packet));
@@ -162,8 +165,11 @@ TEST(RawBitsDlg, SteppingKeepsTheLabelsOverTheirBitsAndTheCursorShows) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
   ASSERT_TRUE(dialog.GetDlgItem(1006)->isEnabled());
   QTest::keyClick(&dialog, Qt::Key_N, Qt::AltModifier);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.m_stepMode == 1; }, 5000));
-  ASSERT_GT(dialog.m_position, 0);  // scrolled to the stuffed bit
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.m_stepMode == 1 && dialog.m_position > 0; }, 5000));
+  const int atFirst = dialog.m_position;
+  QTest::keyClick(&dialog, Qt::Key_N, Qt::AltModifier);
+  // Scrolled on to the second stuffed bit.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.m_position > atFirst; }, 5000));
 
   // The drawing: the field bands across the top, each closed by a line
   // down its height at its right end, and the bits under them, 20 pixels
@@ -187,12 +193,18 @@ TEST(RawBitsDlg, SteppingKeepsTheLabelsOverTheirBitsAndTheCursorShows) {
     if (x <= cursor) left = std::max(left, x);
     if (x > cursor) right = std::min(right, x);
   }
-  // Data byte 20, its eight bits and the stuffed one: the only band of
-  // nine cells.
+  // Data byte 20, its eight bits and the stuffed one after its sixth:
+  // nine cells, the cursor's the seventh.
   EXPECT_EQ(right - left, 9 * 20) << "the band over the cursor spans " << left << " to " << right;
-  // The white stuffed bit shows on its box.
+  EXPECT_NEAR(cursor - left, 6 * 20 + 10, 2) << "the cursor at " << cursor << " in the band from " << left;
+  // The white stuffed bit shows on its box; the bits after it keep their
+  // own background, not that grey.
   const QRect cell(boxLeft, area.top + band, boxRight - boxLeft + 1, h);
   EXPECT_GE(ContrastOnArea(image, cell, Qt::white), 3.0) << "the white stuffed bit on its background";
+  int grey = 0;
+  for (int x = boxRight + 1; x < std::min(boxRight + 3 * 20, area.right); ++x)
+    for (int y = area.top + band; y < area.top + band + h; ++y) grey += (image.pixel(x, y) & 0xFFFFFF) == 0x606060;
+  EXPECT_EQ(grey, 0) << "pixels of the stuffed bit's grey behind the bits after it";
 
   const QSize planned = dialog.size();
   dialog.resize(planned.width() / 2, planned.height() / 2);
