@@ -12,9 +12,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
-#include <QPainter>
-#include <QPixmap>
-#include <QSvgRenderer>
 #include <QStatusBar>
 #include <QToolBar>
 
@@ -42,27 +39,11 @@
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/ModalLoop.h"
 #include "platform/ui/ProgramActivation.h"
+#include "platform/ui/QtSupport.h"
 
 namespace legacy {
 
 namespace {
-
-// A picture of toolbar 121 (legacy/dravo/icons), 19 x 18 pixels and twice
-// that for screens of two device pixels a pixel.
-QIcon ToolbarPicture(const char* name) {
-  QSvgRenderer renderer(QString(":/dravo/icons/%1.svg").arg(QString::fromUtf8(name)));
-  QIcon icon;
-  if (!renderer.isValid()) return icon;
-  for (int scale : {1, 2}) {
-    QPixmap picture(19 * scale, 18 * scale);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    renderer.render(&painter);
-    painter.end();
-    icon.addPixmap(picture);
-  }
-  return icon;
-}
 
 // The window of a child frame in the MDI area. Closing it takes it out of
 // the area at once and ends the frame's own modal dialogs as cancelled; the
@@ -232,7 +213,9 @@ CMainFrame::CMainFrame(ViewDisplayOptions* defaults, QWidget* parent) : QMainWin
     for (int id : groups[g]) {
       QAction* action = Action(id);
       if (auto picture = pictures.find(id); picture != pictures.end()) {
-        action->setIcon(ToolbarPicture(picture->second.first));
+        // A picture of legacy/dravo/icons.
+        action->setIcon(platform::SvgIcon(QString(":/dravo/icons/%1.svg").arg(QString::fromUtf8(picture->second.first)),
+                                          toolbar->iconSize()));
         action->setIconVisibleInMenu(false);
         action->setToolTip(QString::fromUtf8(picture->second.second));
       }

@@ -14,8 +14,11 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
 #include <QScreen>
 #include <QSpacerItem>
+#include <QSvgRenderer>
 #include <QThread>
 #include <QWidget>
 
@@ -217,6 +220,21 @@ int CaptionWidth(const QWidget& window, const QString& caption) {
   int widest = 1 << 20;
   if (const QScreen* screen = window.screen()) widest = screen->availableGeometry().width();
   return std::min(metrics.horizontalAdvance(caption) + decorations, widest);
+}
+
+QIcon SvgIcon(const QString& path, QSize size) {
+  QSvgRenderer renderer(path);
+  QIcon icon;
+  if (!renderer.isValid()) return icon;
+  for (int scale : {1, 2}) {
+    QPixmap picture(size * scale);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    renderer.render(&painter);
+    painter.end();
+    icon.addPixmap(picture);
+  }
+  return icon;
 }
 
 namespace {
