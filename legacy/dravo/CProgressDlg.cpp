@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "platform/ui/Dialog.h"
 #include "platform/ui/QtSupport.h"
 
 namespace legacy {
@@ -88,6 +89,9 @@ bool IsInputEvent(QEvent::Type type) {
 
 CProgressDlg::CProgressDlg() : QDialog(nullptr) {
   setObjectName(QString("dialog%1").arg(kTemplateId));
+  // Built by code after its template, which gives no size: as wide as each
+  // caption it gets needs.
+  platform::SetWindowTemplate(*this, kTemplateId, {});
   setWindowTitle("Dialog");
   setModal(false);
   auto* layout = new QVBoxLayout(this);
@@ -116,8 +120,6 @@ CProgressDlg::~CProgressDlg() {
 
 void CProgressDlg::Start(const std::string& caption, bool cancelEnabled, int upper, int step, int position) {
   setWindowTitle(QString::fromStdString(caption));
-  // As wide as the title bar needs to show the caption whole.
-  if (const int need = platform::CaptionWidth(*this, windowTitle()); width() < need) resize(need, height());
   // The bar's range is a 16-bit one.
   bar_->setRange(0, std::clamp(upper, 0, 0xFFFF));
   step_ = step;
