@@ -2,6 +2,7 @@
 #include "legacy/dravo/CMainFrame_recopts.h"
 
 #include <algorithm>
+#include <map>
 
 #include <QAction>
 #include <QApplication>
@@ -38,11 +39,11 @@
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/ModalLoop.h"
 #include "platform/ui/ProgramActivation.h"
+#include "platform/ui/QtSupport.h"
 
 namespace legacy {
 
 namespace {
-
 
 // The window of a child frame in the MDI area. Closing it takes it out of
 // the area at once and ends the frame's own modal dialogs as cancelled; the
@@ -182,9 +183,44 @@ CMainFrame::CMainFrame(ViewDisplayOptions* defaults, QWidget* parent) : QMainWin
       {kCmdFind, kCmdFindNext},
       {kCmdStartTraffic, kCmdRepeatMode},
       {static_cast<int>(kCmdFilePrint)}};
+  // Each button shows its picture, with its name as the tip (the menus
+  // keep their texts without pictures).
+  const std::map<int, std::pair<const char*, const char*>> pictures = {
+      {static_cast<int>(kCmdFileOpen), {"file-open", "Open"}},
+      {kCmdSaveAs, {"file-save-as", "Save As"}},
+      {kCmdRecordingOptions, {"rec-options", "Recording Options"}},
+      {kCmdDisplayOptions, {"display-options", "Display Options"}},
+      {kCmdRecordStart, {"rec-start", "Start"}},
+      {kCmdRecordStop, {"rec-stop", "Stop"}},
+      {kCmdUnplugReplug, {"unplug-replug", "Unplug/Replug"}},
+      {kCmdZoomIn, {"zoom-in", "Zoom In"}},
+      {kCmdZoomOut, {"zoom-out", "Zoom Out"}},
+      {kCmdHideSof, {"hide-sof", "Hide SOF's"}},
+      {kCmdHideNak, {"hide-nak", "Hide NAK's"}},
+      {kCmdUserHide, {"hide-user", "Hide User-Defined Stuff"}},
+      {kCmdFileInformation, {"file-info", "File Information"}},
+      {kCmdErrorSummary, {"error-summary", "Error Summary"}},
+      {kCmdTimingCalculations, {"timing-calc", "Timing Calculations"}},
+      {kCmdFind, {"find", "Find"}},
+      {kCmdFindNext, {"find-next", "Find Next"}},
+      {kCmdStartTraffic, {"traffic-start", "Start Traffic"}},
+      {kCmdRepeatMode, {"traffic-repeat", "Repeat Mode"}},
+      {static_cast<int>(kCmdFilePrint), {"print", "Print"}}};
+  toolbar->setIconSize(QSize(19, 18));
+  toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
   for (std::size_t g = 0; g < groups.size(); ++g) {
     if (g > 0) toolbar->addSeparator();
-    for (int id : groups[g]) toolbar->addAction(Action(id));
+    for (int id : groups[g]) {
+      QAction* action = Action(id);
+      if (auto picture = pictures.find(id); picture != pictures.end()) {
+        // A picture of legacy/dravo/icons.
+        action->setIcon(platform::SvgIcon(QString(":/dravo/icons/%1.svg").arg(QString::fromUtf8(picture->second.first)),
+                                          toolbar->iconSize()));
+        action->setIconVisibleInMenu(false);
+        action->setToolTip(QString::fromUtf8(picture->second.second));
+      }
+      toolbar->addAction(action);
+    }
   }
 
   recentFiles_.Load();

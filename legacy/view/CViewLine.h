@@ -153,18 +153,20 @@ class CPacketViewLine : public CViewLine {
   static int FieldCellCount(const std::uint8_t* cells, int available, int bits);
   // The D+ and D- lines under the bits: two rows (top and bottom of each
   // trace) and the speed (full speed idles with D+ high, low speed with D-
-  // high); startsIdle: the line is in its idle state (J) before the first
-  // cell given.
+  // high); startsIdle: the line is in its idle state (J) before the
+  // packet's first cell.
   struct RawTraces {
     int plusTop = 0, plusBottom = 0, minusTop = 0, minusBottom = 0;
     bool fullSpeed = true;
     bool startsIdle = true;
   };
-  // The line state before a cell: true for J (idle), from the first cell
-  // on (each 0 bit, stuffed or not, is a change of state).
-  static bool IdleStateBefore(const RawBits& bits, int cell);
-  void DrawRawBits(platform::Dc& dc, const platform::Rect& client, const RawBits& bits, bool cursorMode,
-                   const RawTraces* traces = nullptr) const;
+  // Draws the bits with their field bands. A packet too long for the
+  // window shows the cells from byte `startByte` on (eight cells a byte),
+  // at most `lastStart`, or with the cursor mode on from the byte four
+  // cells before the cursor; the bands are those of the whole packet, each
+  // over its own cells. Returns the first byte shown (0 when all show).
+  int DrawRawBits(platform::Dc& dc, const platform::Rect& client, const RawBits& bits, bool cursorMode,
+                  const RawTraces* traces = nullptr, int startByte = 0, int lastStart = 0) const;
   void DrawFieldDiagram(platform::Dc& dc, const platform::Rect& client, bool asBits) const;
 
  protected:

@@ -7,6 +7,8 @@
 #include <string>
 
 #include <QColor>
+#include <QIcon>
+#include <QSize>
 #include <QString>
 
 #include "platform/core/MessageBox.h"
@@ -71,6 +73,18 @@ void RestoreMinimized(QWidget& window);
 bool HandlerWaitsInPump();
 // How often a close held back by such a wait is tried again.
 constexpr int kCloseRetryMs = 50;
+
+// The width a window needs for its title bar to show the caption whole:
+// the text in the bold form of the window's font, with the room the
+// frame's icon and buttons take beside it. (A window manager draws the
+// title: its font is about the window's, and its buttons about a line
+// high each.) No wider than the screen.
+int CaptionWidth(const QWidget& window, const QString& caption);
+
+// The picture of an SVG file (a resource of the program) as an icon of the
+// size given, and of twice that for screens of two device pixels a pixel;
+// a null icon when the file holds no picture.
+QIcon SvgIcon(const QString& path, QSize size);
 
 // Shows a message box as a QMessageBox on the user-interface thread and
 // returns the button pressed. From another thread the request is carried to

@@ -9,6 +9,7 @@
 #include <QDBusPendingCall>
 #include <QElapsedTimer>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLocalServer>
 #include <QMdiArea>
@@ -505,10 +506,12 @@ TEST(DravoRecordingFrame, ActivationOffersToReloadAChangedGeneratorFile) {
 
 TEST(DravoGauge, Bands) {
   using Band = CRecordingGauge::Band;
+  // The colours come as colour words (0x00BBGGRR): blue and green.
+  const COLORREF preWord = 0xFF0000, postWord = 0x00FF00;
   const QRgb pre = 0x0000FF, post = 0x00FF00, grey = CRecordingGauge::kLightGrey, black = CRecordingGauge::kBlack;
   CRecordingGauge gauge;
   // Buffer 1000 words, 400 after the trigger: the mark at 600 of 1000 (60 px of 101).
-  gauge.StartGauge(100000, 1000, 400, pre, post);
+  gauge.StartGauge(100000, 1000, 400, preWord, postWord);
   gauge.SetAddresses(300, 0, false);
   EXPECT_EQ(gauge.Bands(101), (std::vector<Band>{{0, 30, pre}, {31, 60, grey}, {63, 100, grey}, {60, 63, black}}));
   // The trigger comes at 300 words: a grey band of E = 30 px stays at the left.
@@ -525,7 +528,7 @@ TEST(DravoGauge, Bands) {
   EXPECT_EQ(bands[1], (Band{31, 40, pre, true}));
 
   // Wrapped before the trigger: the pre band stops 2 px short and blinks.
-  gauge.StartGauge(100000, 1000, 400, pre, post);
+  gauge.StartGauge(100000, 1000, 400, preWord, postWord);
   gauge.SetAddresses(900, 0, false);  // beyond the pre-trigger part: full
   const auto full = gauge.Bands(101);
   EXPECT_EQ(full[0], (Band{0, 58, pre}));
@@ -538,6 +541,22 @@ TEST(DravoGauge, Bands) {
   for (const Band& b : gauge.Bands(101)) EXPECT_NE(b.colour, black);
   gauge.ResetGauge();
   EXPECT_TRUE(gauge.Bands(101).empty());
+}
+
+// The gauge paints the "Packet #" colours of the display options as the
+// rows show them: "-" (colour 18) navy, "+" (colour 19) yellow, given as
+// the colour words the options keep (0x00BBGGRR), not with red and blue
+// swapped (dark red and cyan).
+TEST(DravoGauge, PaintsTheColourWordsAsTheRowsDo) {
+  CRecordingGauge gauge;
+  gauge.resize(200, 16);
+  gauge.StartGauge(100000, 1000, 400, MakeRgb(0, 0, 128), MakeRgb(255, 255, 0));
+  gauge.SetAddresses(300, 0, true);
+  gauge.SetAddresses(500, 0, true);  // recorded: 30 % to the trigger mark at 60 %, 20 % after it
+  const QImage picture = gauge.grab().toImage();
+  const int w = picture.width();
+  EXPECT_EQ(picture.pixel(w * 45 / 100, 8) & 0xFFFFFF, 0x000080u);
+  EXPECT_EQ(picture.pixel(w * 70 / 100, 8) & 0xFFFFFF, 0xFFFF00u);
 }
 
 TEST(DravoAbout, UnitLinesOrNotAvailable) {
