@@ -78,8 +78,9 @@ int CScrutanelDoc::BuildDeviceLists() {
   return 1;
 }
 
-void CScrutanelDoc::FillDeviceMenu(std::vector<MenuItem>& menu, int firstId, const LegacyDisplayOptions& options) {
-  const bool built = BuildDeviceLists() != 0;
+void CScrutanelDoc::FillDeviceMenu(std::vector<MenuItem>& menu, int firstId, const LegacyDisplayOptions& options,
+                                   bool build) {
+  const bool built = build ? BuildDeviceLists() != 0 : deviceListsBuilt_;
   char text[64];
   if (firstId == kCmdDataLengthFirst) {
     if (!built || dataLengths_.empty()) {

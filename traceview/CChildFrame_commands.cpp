@@ -297,6 +297,8 @@ void CChildFrame::keyPressEvent(QKeyEvent* event) {
 }
 
 bool CChildFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize && draggingSeparator_ && IsBottomPane(watched))
+    wantedPaneHeights_[static_cast<QWidget*>(watched)] = static_cast<QWidget*>(watched)->height();
   if (event->type() == QEvent::Show && sizeWhenShown_.erase(static_cast<QWidget*>(watched)) != 0) {
     QPointer<CCoreDockingControlBar> shown(static_cast<CCoreDockingControlBar*>(watched));
     QTimer::singleShot(0, this, [this, shown] {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
@@ -22,6 +23,7 @@
 #include "app/tests/OnXServer_p.h"
 #include "controls/CEditableListCtrl.h"
 #include "documents/CAnalyzerDoc.h"
+#include "platform/core/Profile.h"
 #include "platform/ui/ModalLoop.h"
 #include "platform/ui/ResizableLayout.h"
 #include "tools/testsupport/ui/FloatingBars.h"
@@ -110,7 +112,8 @@ TEST_F(ResizingOnXServer, TheAllMarkersListRepaintsAfterEveryResize) {
     CEditableListCtrl& list = *dialog.List();
     CListHostWnd& host = *list.Host();
     const QSize before = host.size();
-    for (const QPoint by : {QPoint(160, 120), QPoint(-240, -180), QPoint(60, 40)}) {
+    // (It is never smaller than it opened.)
+    for (const QPoint by : {QPoint(160, 120), QPoint(-100, -80), QPoint(60, 40)}) {
       DragGrip(dialog, by);
       SCOPED_TRACE("after a drag by " + std::to_string(by.x()) + ", " + std::to_string(by.y()));
       EXPECT_NE(host.size(), before);
@@ -125,7 +128,7 @@ TEST_F(ResizingOnXServer, TheAllMarkersListRepaintsAfterEveryResize) {
     EXPECT_EQ(list.GetSelectedItem(), 2);
     EXPECT_TRUE(OnScreen(host) == OwnPicture(host)) << "the selection is not drawn";
     // A second click on its description edits it in place: one line, no
-    // scroll bar.
+    // scroll bar, as wide as the text.
     const QRect cell = list.ItemRect(2);
     Xdotool(PointerAt(list.mapToGlobal(QPoint(cell.right() - 20, cell.center().y()))) << "click" << "1");
     ASSERT_TRUE(platform::PumpingWaitUntil([&] { return list.Editor() != nullptr && list.Editor()->isVisible(); }, 3000));
@@ -134,6 +137,55 @@ TEST_F(ResizingOnXServer, TheAllMarkersListRepaintsAfterEveryResize) {
     EXPECT_EQ(editor.Text(), "Marker #3");
     EXPECT_FALSE(editor.verticalScrollBar()->isVisible());
     EXPECT_LE(editor.height(), 2 * cell.height()) << "taller than one line";
+    // As wide as its text, not as its column.
+    const QFontMetrics metrics(editor.font());
+    EXPECT_GE(editor.width(), metrics.horizontalAdvance("Marker #3"));
+    EXPECT_LT(editor.width(), metrics.horizontalAdvance("Marker #3") + 40);
+  });
+}
+
+// "All Markers" dragged by its grip far narrower than it opened keeps its
+// opening width (the height, dragged larger at the same time, follows), and
+// dragged far lower keeps its opening height, its list whole; closed and
+// opened again it comes back as it was left, and a placement stored smaller
+// (an earlier run's) opens it no smaller than it opened.
+TEST_F(ResizingOnXServer, AllMarkersIsNeverSmallerThanItOpened) {
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CChildFrame* child = ShowTrace(app, apptest::MakeSampleTrace());
+  ASSERT_NE(child, nullptr);
+  auto* document = child->GetAnalyzerDoc();
+  ASSERT_NE(document, nullptr);
+  for (int i = 0; i < 3; ++i) document->AddMarker(MakeItemId(0, 2 * i), "Marker #" + std::to_string(i + 1), -1);
+  QSize opened, list, left;
+  // Ctrl+M in the main window, once it has the focus (back).
+  const auto open = [&app] {
+    Xdotool({"windowfocus", QString::number(app.Frame()->winId())});
+    platform::PumpingWaitUntil([&app] { return app.Frame()->isActiveWindow(); }, 5000);
+    Xdotool({"key", "ctrl+m"});
+  };
+  WithDialog<CAllMarkersDlg>(open, [&](CAllMarkersDlg& dialog) {
+    opened = dialog.size();
+    list = dialog.List()->Host()->size();
+    DragGrip(dialog, QPoint(-opened.width() + 200, 60));
+    EXPECT_TRUE(platform::PumpingWaitUntil([&] { return dialog.height() > opened.height(); }, 5000))
+        << "the drag did not arrive";
+    EXPECT_EQ(dialog.width(), opened.width());
+    EXPECT_EQ(dialog.List()->Host()->width(), list.width());
+    DragGrip(dialog, QPoint(60, -opened.height()));
+    EXPECT_TRUE(platform::PumpingWaitUntil([&] { return dialog.width() > opened.width(); }, 5000))
+        << "the drag did not arrive";
+    EXPECT_EQ(dialog.height(), opened.height());
+    EXPECT_EQ(dialog.List()->Host()->height(), list.height());
+    EXPECT_TRUE(dialog.List()->isVisible());
+    left = dialog.size();
+  });
+  ASSERT_FALSE(opened.isEmpty());
+  WithDialog<CAllMarkersDlg>(open, [&](CAllMarkersDlg& dialog) { EXPECT_EQ(dialog.size(), left); });
+  platform::Profile::User().WriteString("WindowPlacements", "IDD_ALL_MARKERS_DIALOG", "40,40,240,140,1,0");
+  WithDialog<CAllMarkersDlg>(open, [&](CAllMarkersDlg& dialog) {
+    EXPECT_EQ(dialog.size(), opened);
+    EXPECT_EQ(dialog.List()->Host()->size(), list);
   });
 }
 

@@ -960,7 +960,7 @@ std::vector<MenuItem> CChildFrame::MarkerMenu() const {
 
 std::vector<MenuItem> CChildFrame::DeviceMenu(int base) {
   std::vector<MenuItem> menu;
-  doc_->FillDeviceMenu(menu, base, options_);
+  doc_->FillDeviceMenu(menu, base, options_, false);
   return menu;
 }
 

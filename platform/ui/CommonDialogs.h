@@ -13,6 +13,7 @@
 #include "platform/ui/Dc.h"
 
 class QDialog;
+class QFileDialog;
 
 namespace platform {
 
@@ -54,6 +55,15 @@ FileDialogHandler SetFileDialogHandler(FileDialogHandler handler);
 std::vector<std::string> ShowQtFileDialog(FileDialogRequest& request);
 // "Name (*.a)|*.a|..." -> Qt's "Name (*.a);;..." name filters.
 std::vector<std::string> ToQtNameFilters(const std::string& filter);
+
+// Makes a file chooser name the type of each file it lists, and pick its
+// icon, from the file's name alone. Qt's own naming reads a file whose name
+// says nothing, and a special file (a kernel log read as root) blocks that
+// read for good, and with it the chooser's close. Call it right after the
+// chooser is made, with its first folder given to the constructor (the
+// folder it lists before this call); ExecDialog calls it for a chooser that
+// did not.
+void NameFileTypesByName(QFileDialog& dialog);
 
 // The colour chooser: the colour picked, or none when cancelled.
 std::optional<COLORREF> ChooseColor(COLORREF initial);

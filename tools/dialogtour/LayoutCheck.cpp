@@ -44,6 +44,7 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/ModalLoop.h"
 #include "platform/ui/PropertySheet.h"
+#include "platform/ui/QtSupport.h"
 
 namespace dialogtour {
 
@@ -1191,6 +1192,13 @@ std::vector<std::string> CheckLayout(QWidget* window, QSize limit) {
         faults.push_back(Name(page) + ": scrolls, shown at " + Size(shown) + " of " + Size(need) +
                          ", though the window could open large enough");
     }
+  }
+  // A window's title bar shows its caption whole.
+  if (window->isWindow() && limit.isValid()) {
+    const int need = platform::CaptionWidth(*window, window->windowTitle());
+    if (window->width() < need)
+      faults.push_back("the caption \"" + window->windowTitle().toStdString() + "\" is cut: its title bar needs a window " +
+                       std::to_string(need) + " pixels wide, the window is " + std::to_string(window->width()));
   }
   Checker checker(faults);
   checker.Walk(window, false);

@@ -4,18 +4,22 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <vector>
 
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QRadioButton>
 #include <QTimer>
 #include <QLineEdit>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include "platform/core/MessageBox.h"
+#include "tools/testsupport/FileOpens.h"
 #include "tools/testsupport/TestFolder.h"
 #include "traceview/CDataBlockDlg.h"
 #include "traceview/CSyncScrollEdit.h"
@@ -219,4 +223,29 @@ TEST_F(DataBlockDlgTest, APanelChoiceStaysWhenTheChooserIsCancelled) {
   EXPECT_EQ(save.Run(), "");
   EXPECT_EQ(save.Mode(), 1);
   EXPECT_EQ(save.Range(), 0);
+}
+
+// Save Data Block As names the type of each file it lists from the file's
+// name: it opens none of them (a special file, as /proc/kmsg to the
+// superuser, would hold the read, and the program, for good).
+TEST_F(DataBlockDlgTest, TheChooserOpensNoFileToNameItsType) {
+  testsupport::TestFolder folder;
+  std::ofstream(folder / "v") << "%PDF-1.4\n";
+  testsupport::FileOpens opens(folder.path());
+  if (!opens.Watching()) GTEST_SKIP() << "no inotify watch on " << folder.path();
+  std::string type;
+  QTimer::singleShot(0, [&] {
+    auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (chooser == nullptr) return;
+    if (auto* model = chooser->findChild<QFileSystemModel*>()) {
+      const QString path = QString::fromStdString(folder / "v");
+      (void)QTest::qWaitFor([&] { return !model->type(model->index(path)).isEmpty(); }, 20000);
+      type = model->type(model->index(path)).toStdString();
+    }
+    chooser->reject();
+  });
+  CDataBlockSaveDlg save(nullptr, false, 0, 0, folder.path());
+  EXPECT_EQ(save.Run(), "");
+  EXPECT_FALSE(type.empty()) << "the chooser named no type";
+  EXPECT_EQ(opens.Opened(), std::set<std::string>{});
 }
