@@ -111,6 +111,9 @@ const char* KindName(const std::uint8_t* r, int payload) {
 
 std::unique_ptr<legacy::CScrutanelDoc> Open(const std::string& path, std::ostream& err) {
   auto doc = std::make_unique<legacy::CScrutanelDoc>();
+  // Every command only reads the trace: it reads one that USBDravo has
+  // open too.
+  doc->readOnly = true;
   // The program's notices name the file ("Unexpected file format." alone
   // would not say which).
   const tools::FileNamedMessages named(path);

@@ -245,6 +245,7 @@ int Generate(const std::vector<std::string>& args, std::ostream& out, std::ostre
     return 1;
   }
   legacy::CScrutanelDoc doc;
+  doc.readOnly = true;  // only read, also while USBDravo has it open
   if (!doc.OnOpenDocument(file)) return 1;
   SimulatedDravoUnit simulated(unit);
   DriverTransport* previous = SetDriverTransport(&simulated);

@@ -129,6 +129,10 @@ int Csv(const std::vector<std::string>& args, std::ostream& err) {
   }
   auto* usb = dynamic_cast<CUsbTraceData*>(doc.get());
   if (usb == nullptr) return 1;
+  // The cells take their captions from the field-name table the program
+  // installs: the CSV's columns are found by them (without it the Sync and
+  // EOP columns, among others, stayed empty).
+  if (GetFieldNameTable() == nullptr) SetFieldNameTable(&UsbFieldNameTable());
   ExportRowHost host(*doc, *usb);
   const std::unique_ptr<platform::FileReplacement> replacement = CreateOutput(output, err);
   if (replacement == nullptr) return 1;

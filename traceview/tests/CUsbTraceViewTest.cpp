@@ -1677,6 +1677,35 @@ TEST_F(UsbTraceViewTest, ExportsOnAFullDiskOrOverAReadOnlyFileKeepTheOldFile) {
   platform::SetFileDialogHandler(files);
 }
 
+// File > Export > Packets to .CSV and the tool's csv write the same file:
+// every cell of the packet rows, the Sync and EOP of full-speed packets
+// among them.
+TEST_F(UsbTraceViewTest, TheToolsCsvIsTheMenusCsv) {
+  const std::string trace = (folder_ / "fs.usb").string();
+  ASSERT_NE(Open("speed fs\nSOF 7\nIN 1 1\nNAK\nOUT 2 3\nDATA0 01 02\nACK\n", "fs.usb"), nullptr);
+  const std::string menu = (folder_ / "menu.csv").string(), tool = (folder_ / "tool.csv").string();
+  auto files = platform::SetFileDialogHandler([&](platform::FileDialogRequest&) { return std::vector<std::string>{menu}; });
+  auto modal = platform::Dialog::SetModalHandler([](platform::Dialog&) { return platform::IDOK; });
+  Command(kCmdExportPacketsCsv);
+  platform::Dialog::SetModalHandler(modal);
+  platform::SetFileDialogHandler(files);
+  // The tool runs as a process of its own: a copy of the trace (the
+  // program holds its file open for writing), nothing the program
+  // installed (the cells' names).
+  const std::string copy = (folder_ / "fs-copy.usb").string();
+  std::filesystem::copy_file(trace, copy);
+  const CFieldNameTable* installed = GetFieldNameTable();
+  SetFieldNameTable(nullptr);
+  std::string out, err;
+  const int result = Tool({"csv", copy, "-o", tool}, out, err);
+  SetFieldNameTable(installed);
+  ASSERT_EQ(result, 0) << err;
+  const std::string written = FileBytes(menu);
+  EXPECT_NE(written.find(",F,00000001,0xA5,7,"), std::string::npos) << written;
+  EXPECT_NE(written.find(",250.000 ns,"), std::string::npos) << written;
+  EXPECT_EQ(FileBytes(tool), written);
+}
+
 // With transactions shown, a range that starts inside a transaction writes
 // the transaction once, and packets outside transactions as packet rows.
 TEST_F(UsbTraceViewTest, CsvWithTransactionsWritesEachTransactionOnce) {
