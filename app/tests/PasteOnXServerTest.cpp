@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDrag>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMenu>
@@ -137,21 +138,33 @@ TEST_F(PasteOnXServer, TheMarkerBoxPastesWhatTheClipboardHoldsAndNothingFromNobo
          const QRect word = edit->cursorRect(QTextCursor(edit->document()));
          const QPoint on = edit->viewport()->mapToGlobal(word.center() + QPoint(12, 0));
          Xdotool(PointerAt(on) << "click" << "--repeat" << "2" << "--delay" << "80" << "1");
+         WaitFor([&] { return edit->textCursor().selectedText() == "Marker"; }, "\"Marker\" selected by the double click");
          // Past the double-click time: a press at once would be a third
          // click (the whole line).
          QTest::qWait(QApplication::doubleClickInterval() + 200);
          QTextCursor end(edit->document());
          end.movePosition(QTextCursor::End);
          const QPoint to = edit->viewport()->mapToGlobal(edit->cursorRect(end).center() + QPoint(4, 0));
-         // One xdotool run for the whole drag: Qt's drag loop runs while
-         // the pointer moves and lets go.
-         QStringList drag = PointerAt(on) << "mousedown" << "1";
-         for (int step = 1; step <= 8; ++step)
-           drag << "sleep" << "0.05" << PointerAt(on + (to - on) * step / 8);
-         drag << "sleep" << "0.2" << "mouseup" << "1";
-         QProcess xdotool;
-         xdotool.start("xdotool", drag);
-         WaitFor([&] { return xdotool.state() == QProcess::NotRunning; }, "the end of the drag");
+         // The button pressed on the word, the pointer moved step by step
+         // until the program's drag runs (its loop, with the pointer held,
+         // runs this too), then the rest of the way and let go.
+         Xdotool(PointerAt(on) << "mousedown" << "1");
+         int step = 0;
+         bool released = false;
+         Drive(
+             [&] {
+               if (released) return QGuiApplication::mouseButtons() == Qt::NoButton;
+               if (edit->findChild<QDrag*>() == nullptr && step < 4) {
+                 Xdotool(PointerAt(on + (to - on) * ++step / 8));
+                 return false;
+               }
+               QStringList rest;
+               while (step < 8) rest << PointerAt(on + (to - on) * ++step / 8);
+               Xdotool(rest << "mouseup" << "1");
+               released = true;
+               return false;
+             },
+             "the drag of the word, let go");
        },
        " #1Marker"},
       {"Ctrl+V while nobody owns the clipboard",

@@ -98,10 +98,13 @@ def main():
     body = [dict(zip(captions, r)) for r in rows[1:]]
     assert all(len(r) == 34 for r in rows), rows
     assert len(body) == len(packets) + 1, body
-    se0 = [r for r in body if r["SE0"].strip()]
-    assert len(se0) == 1 and se0[0]["SE0"].strip() == "10.000 ms", se0
+    # The 10 ms SE0 is a reset, in the column the program's own CSV export
+    # puts it in.
+    se0 = [r for r in body if r["Reset"].strip()]
+    assert len(se0) == 1 and se0[0]["Reset"].strip() == "10.000 ms", se0
     assert body.index(se0[0]) == 1, body
-    shown = [r for r in body if not r["SE0"].strip()]
+    assert not any(r["SE0"].strip() for r in body), body
+    shown = [r for r in body if not r["Reset"].strip()]
     for r, p in zip(shown, packets):
         assert r["Pid"] == "0x%02X" % rev8(p[0]), (r, p)
     assert (shown[0]["Ad"], shown[0]["Ep"]) == ("0", "0"), shown[0]
