@@ -63,11 +63,12 @@ int CommitOutput(platform::FileReplacement& file, std::ostream& err) {
   }
 }
 
-// The rows of a trace as a view with the default display options builds
-// them, without a window: nothing hidden, every block expanded.
+// The rows of a trace as a view with the program's default display options
+// (the user's saved "default.opt", as a new trace window starts with them)
+// builds them, without a window: nothing hidden, every block expanded.
 class ExportRowHost : public CTraceRowHost, public CUsbRowHost {
  public:
-  ExportRowHost(CAnalyzerDoc& doc, CUsbTraceData& usb) : rowDocument_(doc, usb), doc_(doc) {}
+  ExportRowHost(CAnalyzerDoc& doc, CUsbTraceData& usb) : rowDocument_(doc, usb), doc_(doc) { options_.LoadDefault(); }
   CTraceRowDocument* GetRowDocument() override { return &rowDocument_; }
   CDisplayOptions* GetDisplayOptions() override { return &options_; }
   bool HasLevelModel() override { return false; }

@@ -68,21 +68,24 @@ def main():
     for p in packets[1:]:
         dump.packet(p)
     with tempfile.TemporaryDirectory() as folder:
+        # A profile of its own: the tool writes the cells as the user's saved
+        # display options say, and this user has none.
+        env = dict(os.environ, XDG_DATA_HOME=folder, XDG_CONFIG_HOME=folder)
         vcd = os.path.join(folder, "probe.vcd")
         with open(vcd, "w") as f:
             f.write(dump.text())
-        run = subprocess.run([tool, "import-vcd", vcd], capture_output=True, text=True)
+        run = subprocess.run([tool, "import-vcd", vcd], capture_output=True, text=True, env=env)
         assert run.returncode == 0, run.stderr
         assert run.stdout.strip() == str(len(packets) + 1), run.stdout
         out = os.path.join(folder, "probe.csv")
-        run = subprocess.run([tool, "csv", vcd + ".usb", "-o", out], capture_output=True, text=True)
+        run = subprocess.run([tool, "csv", vcd + ".usb", "-o", out], capture_output=True, text=True, env=env)
         assert run.returncode == 0, run.stderr
         with open(out, newline="") as f:
             rows = list(csv.reader(f))
         with open(out, "rb") as f:
             assert f.read().count(b"\r\n") == len(packets) + 2  # CR LF line ends
         text = os.path.join(folder, "probe.txt")
-        run = subprocess.run([tool, "export-text", vcd + ".usb", "-o", text], capture_output=True, text=True)
+        run = subprocess.run([tool, "export-text", vcd + ".usb", "-o", text], capture_output=True, text=True, env=env)
         assert run.returncode == 0, run.stderr
         with open(text, "rb") as f:
             lines = f.read().decode().split("\r\n")
