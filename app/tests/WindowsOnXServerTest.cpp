@@ -194,8 +194,18 @@ TEST_F(WindowsOnXServer, TheTornOffHideDevicesBarFitsTheRowsOfTheTraceItFollows)
   QTest::mouseClick(tearOff, Qt::LeftButton);
   auto* floating = frame->findChild<CUsbHideAddrEndpBar*>("HideDevicesBar");
   ASSERT_NE(floating, nullptr);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(floating->window(), 5000));
-  QTest::qWait(200);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(floating->window(), 60000));
+  // Torn off, it shows the devices of the trace it came from, and its
+  // window stands at the size it was given (no resize left to come from
+  // the X server).
+  ASSERT_TRUE(testsupport::WaitFor(
+      [&] {
+        QWidget* window = floating->window();
+        return floating->Row(9).size() == 1u && window->windowHandle() != nullptr &&
+               window->windowHandle()->geometry().size() == window->size() &&
+               !window->testAttribute(Qt::WA_PendingResizeEvent);
+      },
+      "the torn-off bar with the devices of d9.usb, at its size"));
   const QSize oneRow = floating->window()->size();
 
   QTabBar* tabs = frame->MdiArea()->findChild<QTabBar*>();
