@@ -9,7 +9,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QTest>
@@ -31,6 +30,7 @@
 
 namespace {
 
+using testsupport::ClickForKeyboard;
 using testsupport::Drive;
 using testsupport::PointerAt;
 using testsupport::WaitFor;
@@ -38,30 +38,6 @@ using testsupport::WaitFor;
 class ScriptEditorCopyOnXServer : public apptest::OnXServerTest {};
 
 std::string Clipboard() { return QGuiApplication::clipboard()->text().toStdString(); }
-
-// Whether the keyboard is in the widget (or in a part of it).
-bool HasKeyboard(QWidget* w) {
-  QWidget* focus = QApplication::focusWidget();
-  return focus != nullptr && (focus == w || w->isAncestorOf(focus));
-}
-
-// A click into the middle of the widget, once the X server shows it there,
-// until the keyboard is in it (a window still being laid out may move it
-// away from under the pointer); false, with the failure, when it never is.
-bool ClickForKeyboard(QWidget* w) {
-  QElapsedTimer sinceClick;
-  return testsupport::Drive(
-      [&] {
-        if (HasKeyboard(w)) return true;
-        const QPoint centre = w->mapToGlobal(w->rect().center());
-        if ((!sinceClick.isValid() || sinceClick.elapsed() > 2000) && testsupport::IsOnTopAt(*w, centre)) {
-          testsupport::Xdotool(testsupport::PointerAt(centre) << "click" << "1");
-          sinceClick.start();
-        }
-        return false;
-      },
-      "the keyboard in the editor after a click");
-}
 
 TEST_F(ScriptEditorCopyOnXServer, EveryCopyOfTheEditorFillsTheClipboardDockedAndFloating) {
   apptest::TestAnalyzerApp app;

@@ -63,6 +63,30 @@ inline bool IsOnTopAt(QWidget& widget, QPoint global) {
   return there != nullptr && (there == &widget || widget.isAncestorOf(there));
 }
 
+// Whether the keyboard is in the widget (or in a part of it).
+inline bool HasKeyboard(QWidget* w) {
+  QWidget* focus = QApplication::focusWidget();
+  return focus != nullptr && (focus == w || w->isAncestorOf(focus));
+}
+
+// A click into the middle of the widget, once the X server shows it there,
+// until the keyboard is in it (a window still being laid out may move it
+// away from under the pointer); false, with the failure, when it never is.
+inline bool ClickForKeyboard(QWidget* w) {
+  QElapsedTimer sinceClick;
+  return Drive(
+      [&] {
+        if (HasKeyboard(w)) return true;
+        const QPoint centre = w->mapToGlobal(w->rect().center());
+        if ((!sinceClick.isValid() || sinceClick.elapsed() > 2000) && IsOnTopAt(*w, centre)) {
+          Xdotool(PointerAt(centre) << "click" << "1");
+          sinceClick.start();
+        }
+        return false;
+      },
+      "the keyboard in the editor after a click");
+}
+
 // The middle of the bar's handle, where the style draws it (global).
 inline QPoint ToolBarHandle(QToolBar& bar) {
   QStyleOptionToolBar option;
