@@ -103,7 +103,7 @@ class PrintFileNameOnXServer : public apptest::ProgramSettingsTest {
         Type(name);
         // The name shows once every key typed was handled (a name the
         // dialog changes as it is typed never does: the wait ends then).
-        QTest::qWaitFor([&] { return edit->text() == name; }, 30000);
+        (void)QTest::qWaitFor([&] { return edit->text() == name; }, 30000);
         outcome.typed = edit->text().toStdString();
         Key("Return");
       }
