@@ -263,6 +263,9 @@ class CScrutanelDoc {
   // True when the generator text file read has changed on disk since.
   bool GeneratorFileChanged() const;
   bool inMemory = false;
+  // Opened to be read only (by a tool): the file is shared with a program
+  // that has it open, and nothing is written into it.
+  bool readOnly = false;
   bool copyOnSave = false;
   bool lowSpeedClock = false;
   std::int32_t headerLength = 50;

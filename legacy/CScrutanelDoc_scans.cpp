@@ -162,7 +162,7 @@ int CScrutanelDoc::CollectAssociations() {
 }
 
 void CScrutanelDoc::WriteAssociationBlock(bool force) {
-  if (inMemory || !file_ || !fileInfo) return;
+  if (inMemory || readOnly || !file_ || !fileInfo) return;
   if (associationOffset == 0) {
     if (!CollectAssociations()) return;
     associationOffset = static_cast<std::uint32_t>(fileInfo->markerListOffset);
