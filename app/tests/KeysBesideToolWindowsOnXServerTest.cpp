@@ -4,16 +4,19 @@
 // Timing Calculator pinned into the view (as it comes back at the next
 // start), Alt+letter with the keyboard in the rows opens the menu bar's
 // menu, and in the calculator acts on the calculator's control; a click on
-// the torn-off "Hide devices" bar leaves the keyboard with the rows.
+// the torn-off "Hide devices" bar or on a floating pane's toolbar leaves the
+// keyboard with the rows.
 #include <string>
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDockWidget>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -127,11 +130,12 @@ TEST_F(KeysBesideToolWindowManagerOnXServer, WithTheCalculatorPinnedAltLettersOp
     Click(pin->mapToGlobal(pin->rect().center()));
     ASSERT_TRUE(platform::PumpingWaitUntil([&] { return calculator->IsPinned() && !calculator->isWindow(); }, 5000));
     ASSERT_TRUE(ClickIntoTheRows(*view, calculator->x()));
-    Key("alt+f");
-    Key("x");
     // The trace window goes with its calculator, which stores where and
     // how it stood.
     const QPointer<CTimingCalcDlg> closing(calculator);
+    Key("alt+f");
+    ASSERT_TRUE(platform::PumpingWaitUntil([&] { return QApplication::activePopupWidget() != nullptr; }, 5000));
+    Key("x");
     ASSERT_TRUE(platform::PumpingWaitUntil([&] { return closing.isNull(); }, 10000));
     QApplication::closeAllWindows();
   }
@@ -231,6 +235,59 @@ TEST_F(KeysBesideToolWindowManagerOnXServer, AClickOnTheTornOffHideDevicesBarLea
   EXPECT_EQ(floating->Row(5).front()->pressed, 1);
   EXPECT_EQ(one.front()->applied, 1);
   EXPECT_FALSE(floating->IsChanged());
+}
+
+// The Bus Utilization pane floated with a double click on its caption and
+// put below the main window: a click on its "Horizontal zoom in", and one on
+// "View settings" whose menu Esc closes, leave the keyboard with the rows.
+TEST_F(KeysBesideToolWindowManagerOnXServer, AClickOnAFloatingPanesToolbarLeavesTheKeyboardWithTheRows) {
+  apptest::TestAnalyzerApp app;
+  CTraceView* view = Start(app, apptest::MakeSampleTrace("pane.usb"));
+  ASSERT_NE(view, nullptr);
+  CUsbMainFrame* frame = app.Frame();
+  frame->resize(1260, 700);
+  frame->OnCommand(kCmdBusUtilization);
+  QDockWidget* pane = nullptr;
+  ASSERT_TRUE(platform::PumpingWaitUntil([&] {
+    for (QDockWidget* d : frame->findChildren<QDockWidget*>())
+      if (d->windowTitle().startsWith("Bus Utilization") && d->isVisible()) pane = d;
+    return pane != nullptr;
+  }, 10000));
+  Wait(500);
+  Xdotool(PointerAt(pane->mapToGlobal(QPoint(40, 8))) << "click" << "--repeat" << "2" << "--delay" << "80" << "1");
+  ASSERT_TRUE(platform::PumpingWaitUntil([&] { return pane->isFloating(); }, 5000));
+  pane->move(0, frame->frameGeometry().bottom() + 20);
+  Wait(500);
+  const auto button = [&](const char* text) -> QToolButton* {
+    for (QToolBar* bar : pane->findChildren<QToolBar*>())
+      for (QAction* a : bar->actions())
+        if (a->text() == text) return qobject_cast<QToolButton*>(bar->widgetForAction(a));
+    return nullptr;
+  };
+  const struct {
+    const char* name;
+    bool opensMenu;
+  } clicks[] = {{"Horizontal zoom in", false}, {"View settings", true}};
+  for (const auto& click : clicks) {
+    QToolButton* b = button(click.name);
+    ASSERT_NE(b, nullptr) << click.name;
+    ASSERT_TRUE(ClickIntoTheRows(*view, view->width() / 2));
+    // Esc once the menu is open (it may run in a loop of its own).
+    QTimer escape;
+    escape.setInterval(50);
+    QObject::connect(&escape, &QTimer::timeout, [&escape] {
+      if (QApplication::activePopupWidget() == nullptr) return;
+      escape.stop();
+      Key("Escape");
+    });
+    if (click.opensMenu) escape.start();
+    Click(b->mapToGlobal(b->rect().center()));
+    EXPECT_TRUE(platform::PumpingWaitUntil([&] { return !escape.isActive(); }, 5000)) << click.name;
+    Wait(300);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << click.name;
+    EXPECT_EQ(RowKeysThatFail(*view), "") << "after " << click.name;
+    EXPECT_EQ(QApplication::focusWidget(), view) << "after " << click.name;
+  }
 }
 
 }  // namespace

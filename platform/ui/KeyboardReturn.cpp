@@ -148,7 +148,9 @@ class KeyboardReturnFilter : public QObject {
           ClickOnWindow(static_cast<QWindow*>(watched), *static_cast<QMouseEvent*>(e));
         return false;
       case QEvent::KeyPress:
-        if (e->spontaneous() && watched->isWindowType()) UserInput(nullptr);
+        // Keys in a menu the click on a bar opened are part of that click.
+        if (e->spontaneous() && watched->isWindowType() && QApplication::activePopupWidget() == nullptr)
+          UserInput(nullptr);
         return false;
       case QEvent::WindowActivate:
         if (watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow())
@@ -164,6 +166,9 @@ class KeyboardReturnFilter : public QObject {
       // (the next one of the bar, by an arrow key or the pointer) opens in
       // the same turn.
       if (type == QEvent::Hide) QTimer::singleShot(0, this, [this] { MenuClosed(); });
+      // A menu that a click on a floating bar opened: closed, with or
+      // without a choice, it leaves the keyboard where the click found it.
+      if (type == QEvent::Hide && !barClicked_.isNull() && barReleased_) GiveKeyboardBack();
       return false;
     }
     if (!IsDialogWindow(*window)) return false;
@@ -279,6 +284,8 @@ class KeyboardReturnFilter : public QObject {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (w->windowHandle() == handle) window = w;
     if (window == nullptr) return;
+    // A click in a menu the click on a bar opened is part of that click.
+    if (window->windowType() == Qt::Popup && !barClicked_.isNull()) return;
     if (e.type() == QEvent::MouseButtonRelease) {
       if (window != barClicked_.data()) return;
       barReleased_ = true;
