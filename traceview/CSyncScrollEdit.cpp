@@ -206,7 +206,9 @@ void CSyncScrollEdit::keyPressEvent(QKeyEvent* event) {
       to = onLine(VisibleLines());
       break;
     case Qt::Key_Home: to = control ? 0 : line * stride_; break;
-    case Qt::Key_End: to = control ? (count_ - 1) * stride_ + LineLength(count_ - 1) : line * stride_ + LineLength(line); break;
+    case Qt::Key_End:
+      to = control ? (count_ - 1) * stride_ + LineLength(count_ - 1) : line * stride_ + LineLength(line);
+      break;
     default: QAbstractScrollArea::keyPressEvent(event); return;
   }
   caret_ = to;
@@ -239,5 +241,6 @@ void CSyncScrollEdit::ShowCaret() {
   const int x = static_cast<int>(std::min<std::int64_t>(caret_ - line * stride_, 1 << 20)) * CharWidth();
   QScrollBar* bar = horizontalScrollBar();
   if (x < bar->value()) bar->setValue(x);
-  if (x + CharWidth() > bar->value() + viewport()->width() - 4) bar->setValue(x + CharWidth() - viewport()->width() + 4);
+  if (x + CharWidth() > bar->value() + viewport()->width() - 4)
+    bar->setValue(x + CharWidth() - viewport()->width() + 4);
 }

@@ -279,7 +279,8 @@ TEST_F(DataBlockDlgTest, PageKeysScrollTheDataBoxAPageAndTheOffsetsFollow) {
                  {Qt::Key_PageUp, Qt::NoModifier, last - page}, {Qt::Key_Home, Qt::ControlModifier, 0}};
     for (const auto& step : steps) {
       QTest::keyClick(&data, step.key, step.modifiers);
-      EXPECT_EQ(data.GetFirstVisibleLine(), step.first) << QKeySequence(step.key | step.modifiers).toString().toStdString();
+      EXPECT_EQ(data.GetFirstVisibleLine(), step.first)
+          << QKeySequence(step.key | step.modifiers).toString().toStdString();
       EXPECT_EQ(d.OffsetsEdit()->GetFirstVisibleLine(), data.GetFirstVisibleLine());
     }
   });
