@@ -184,20 +184,31 @@ void CSyncScrollEdit::keyPressEvent(QKeyEvent* event) {
     const std::int64_t to = std::clamp<std::int64_t>(line + lines, 0, count_ - 1);
     return to * stride_ + std::min(column, LineLength(to));
   };
+  // Where the caret stands in the text (Ctrl+A puts it past the end).
+  const std::int64_t here = line * stride_ + column;
   std::int64_t to = 0;
   switch (event->key()) {
     case Qt::Key_Left:
-      to = column > 0 ? caret_ - 1 : line > 0 ? (line - 1) * stride_ + LineLength(line - 1) : caret_;
+      to = column > 0 ? here - 1 : line > 0 ? (line - 1) * stride_ + LineLength(line - 1) : here;
       break;
     case Qt::Key_Right:
-      to = column < LineLength(line) ? caret_ + 1 : line + 1 < count_ ? (line + 1) * stride_ : caret_;
+      to = column < LineLength(line) ? here + 1 : line + 1 < count_ ? (line + 1) * stride_ : here;
       break;
     case Qt::Key_Up: to = onLine(-1); break;
     case Qt::Key_Down: to = onLine(1); break;
-    case Qt::Key_PageUp: to = onLine(-VisibleLines()); break;
-    case Qt::Key_PageDown: to = onLine(VisibleLines()); break;
+    // A page of lines scrolls by, the caret with it.
+    case Qt::Key_PageUp:
+      LineScroll(-VisibleLines());
+      to = onLine(-VisibleLines());
+      break;
+    case Qt::Key_PageDown:
+      LineScroll(VisibleLines());
+      to = onLine(VisibleLines());
+      break;
     case Qt::Key_Home: to = control ? 0 : line * stride_; break;
-    case Qt::Key_End: to = control ? (count_ - 1) * stride_ + LineLength(count_ - 1) : line * stride_ + LineLength(line); break;
+    case Qt::Key_End:
+      to = control ? (count_ - 1) * stride_ + LineLength(count_ - 1) : line * stride_ + LineLength(line);
+      break;
     default: QAbstractScrollArea::keyPressEvent(event); return;
   }
   caret_ = to;
@@ -230,5 +241,6 @@ void CSyncScrollEdit::ShowCaret() {
   const int x = static_cast<int>(std::min<std::int64_t>(caret_ - line * stride_, 1 << 20)) * CharWidth();
   QScrollBar* bar = horizontalScrollBar();
   if (x < bar->value()) bar->setValue(x);
-  if (x + CharWidth() > bar->value() + viewport()->width() - 4) bar->setValue(x + CharWidth() - viewport()->width() + 4);
+  if (x + CharWidth() > bar->value() + viewport()->width() - 4)
+    bar->setValue(x + CharWidth() - viewport()->width() + 4);
 }

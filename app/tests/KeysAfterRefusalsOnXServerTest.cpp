@@ -66,6 +66,7 @@ TEST_F(RefusalsWindowManagerOnXServer, AfterTheRepeatCountsMessageTheKeyboardIsI
       {"0", "Please enter an integer between 1 and 16382."},
       {"1 6 3 8 3", "Please enter an integer between 1 and 16382."},
       {"BackSpace", "Please enter an integer."},
+      {"x 2", "Please enter an integer."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);

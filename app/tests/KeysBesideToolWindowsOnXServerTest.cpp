@@ -6,6 +6,7 @@
 // menu, and in the calculator acts on the calculator's control; a click on
 // the torn-off "Hide devices" bar or on a floating pane's toolbar leaves the
 // keyboard with the rows.
+#include <algorithm>
 #include <string>
 
 #include <QApplication>
@@ -27,6 +28,7 @@
 #include "app/tests/ChildFrameSettle_p.h"
 #include "app/tests/OnXServer_p.h"
 #include "documents/CommandIds.h"
+#include "graphs/draw/CBUFrameWnd.h"
 #include "platform/core/Profile.h"
 #include "platform/ui/ModalLoop.h"
 #include "search/dialogs/CUsbHideAddrEndpBar.h"
@@ -239,7 +241,8 @@ TEST_F(KeysBesideToolWindowManagerOnXServer, AClickOnTheTornOffHideDevicesBarLea
 
 // The Bus Utilization pane floated with a double click on its caption and
 // put below the main window: a click on its "Horizontal zoom in", and one on
-// "View settings" whose menu Esc closes, leave the keyboard with the rows.
+// "View settings" whose menu Esc closes, leave the keyboard with the rows;
+// a click into its graph area gives the pane the keyboard.
 TEST_F(KeysBesideToolWindowManagerOnXServer, AClickOnAFloatingPanesToolbarLeavesTheKeyboardWithTheRows) {
   apptest::TestAnalyzerApp app;
   CTraceView* view = Start(app, apptest::MakeSampleTrace("pane.usb"));
@@ -288,6 +291,27 @@ TEST_F(KeysBesideToolWindowManagerOnXServer, AClickOnAFloatingPanesToolbarLeaves
     EXPECT_EQ(RowKeysThatFail(*view), "") << "after " << click.name;
     EXPECT_EQ(QApplication::focusWidget(), view) << "after " << click.name;
   }
+  // A click into the pane's graph area, which takes the keyboard by a
+  // click, leaves the keyboard in the pane: Ctrl+End moves no row.
+  CBUAreaWnd* area = nullptr;
+  // The topmost shown area.
+  for (CBUAreaWnd* a : pane->findChildren<CBUAreaWnd*>()) {
+    if (!a->isVisible() || a->height() <= 40) continue;
+    if (area == nullptr || a->mapToGlobal(QPoint()).y() < area->mapToGlobal(QPoint()).y()) area = a;
+  }
+  ASSERT_NE(area, nullptr);
+  ASSERT_TRUE(ClickIntoTheRows(*view, view->width() / 2));
+  // Near its top: the pane stands below the main window, partly off the
+  // screen.
+  const QPoint inArea = area->mapToGlobal(QPoint(area->width() / 3, std::min(40, area->height() / 2)));
+  QWidget* hit = QApplication::widgetAt(inArea);
+  ASSERT_TRUE(hit == area || area->isAncestorOf(hit));
+  Click(inArea);
+  EXPECT_TRUE(platform::PumpingWaitUntil([&] { return pane->isAncestorOf(QApplication::focusWidget()); }, 5000));
+  Key("ctrl+End");
+  Wait(300);
+  EXPECT_TRUE(pane->isAncestorOf(QApplication::focusWidget()));
+  EXPECT_EQ(TopRow(*view), 0);
 }
 
 }  // namespace

@@ -234,6 +234,10 @@ TEST_F(DataBlockDlgTest, KeysSelectInTheDataBoxForSavingTheSelection) {
       {"Ctrl+End, Shift+Up", {{Qt::Key_End, kCtrl}, {Qt::Key_Up, kShift}}, "1C 1D 1E 1F \r\n20 21 22 23 "},
       {"Ctrl+End, Shift+Left twice, Left", {{Qt::Key_End, kCtrl}, {Qt::Key_Left, kShift}, {Qt::Key_Left, kShift},
         {Qt::Key_Left, kNone}}, nullptr},
+      // Ctrl+A leaves the caret at the end of the text: Shift+Left drops
+      // its last character.
+      {"Ctrl+A, Shift+Left", {{Qt::Key_A, kCtrl}, {Qt::Key_Left, kShift}},
+       "10 11 12 13 14 15 16 17 \r\n18 19 1A 1B 1C 1D 1E 1F \r\n20 21 22 23"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -254,6 +258,36 @@ TEST_F(DataBlockDlgTest, KeysSelectInTheDataBoxForSavingTheSelection) {
     const std::vector<std::uint8_t> saved = ReadAll(path);
     EXPECT_EQ(std::string(saved.begin(), saved.end()), c.saved);
   }
+}
+
+// The keys that move the caret by pages or to the ends scroll the data box
+// as far, and the offsets column follows it.
+TEST_F(DataBlockDlgTest, PageKeysScrollTheDataBoxAPageAndTheOffsetsFollow) {
+  const std::vector<std::uint8_t> bytes(4000, 0x5A);  // 500 lines of 8
+  Open(bytes, -1, -1, [](D& d) {
+    CSyncScrollEdit& data = *d.DataEdit();
+    // Several lines in view: a page is more than the one line that keeps
+    // the caret in view.
+    d.resize(d.width(), 600);
+    d.show();
+    ASSERT_TRUE(QTest::qWaitFor([&data] { return data.VisibleLines() > 3; }, 10000));
+    const std::int64_t page = data.VisibleLines();
+    const std::int64_t last = data.LineCount() - page;
+    ASSERT_GT(last, 2 * page);
+    const struct {
+      Qt::Key key;
+      Qt::KeyboardModifiers modifiers;
+      std::int64_t first;  // the first line shown afterwards
+    } steps[] = {{Qt::Key_PageDown, Qt::NoModifier, page},      {Qt::Key_PageDown, Qt::NoModifier, 2 * page},
+                 {Qt::Key_PageUp, Qt::NoModifier, page},        {Qt::Key_End, Qt::ControlModifier, last},
+                 {Qt::Key_PageUp, Qt::NoModifier, last - page}, {Qt::Key_Home, Qt::ControlModifier, 0}};
+    for (const auto& step : steps) {
+      QTest::keyClick(&data, step.key, step.modifiers);
+      EXPECT_EQ(data.GetFirstVisibleLine(), step.first)
+          << QKeySequence(step.key | step.modifiers).toString().toStdString();
+      EXPECT_EQ(d.OffsetsEdit()->GetFirstVisibleLine(), data.GetFirstVisibleLine());
+    }
+  });
 }
 
 TEST_F(DataBlockDlgTest, APanelChoiceStaysWhenTheChooserIsCancelled) {
