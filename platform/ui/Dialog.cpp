@@ -937,7 +937,10 @@ void DDX_Text(DataExchange& dx, std::uint32_t id, int& value) {
   const int v = dx.dialog->GetDlgItemInt(id, &ok);
   if (!ok) {
     MessageBox("Please enter an integer.", MB_OK);
-    if (QWidget* w = dx.dialog->GetDlgItem(id)) w->setFocus();
+    if (QWidget* w = dx.dialog->GetDlgItem(id)) {
+      w->setFocus();
+      if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->selectAll();
+    }
     dx.failed = true;
     return;
   }
