@@ -3,7 +3,9 @@
 // and clicked with xdotool: after OK on the program's message the keyboard
 // is back in the field the message names, its text selected, so the next
 // try is typed straight in.
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QLineEdit>
@@ -17,6 +19,9 @@
 #include "app/CGenRepeatModeDlg.h"
 #include "app/tests/AppTestSupport_p.h"
 #include "app/tests/OnXServer_p.h"
+#include "device/CUsbRecOptions.h"
+#include "device/dialogs/CCoreRecOptsGeneralPage.h"
+#include "device/dialogs/CCoreRecOptsSheet.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/ModalLoop.h"
 #include "platform/ui/QtSupport.h"
@@ -124,6 +129,82 @@ TEST_F(RefusalsWindowManagerOnXServer, AfterTheRepeatCountsMessageTheKeyboardIsI
     dlg.GetValues(&repeat, &infinite, &times);
     EXPECT_EQ(times, 7);
     EXPECT_EQ(repeat, 1);
+  }
+  platform::SetMessageBoxHandler(previous);
+}
+
+// The recording options' truncation length, refused with the standard
+// messages while the page is kept (an over-long options name refuses to
+// leave it): after Enter on the messages the length has the keyboard, its
+// text selected, as the check left it.
+TEST_F(RefusalsWindowManagerOnXServer, AfterTheTruncationLengthsMessageTheKeyboardIsInTheLength) {
+  const platform::MessageBoxHandler previous = platform::InstallQtMessageBoxes("USBVantix");
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->move(0, 0);
+  frame->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame, 60000));
+  Xdotool({"windowactivate", "--sync", QString::number(frame->winId())});
+
+  const struct {
+    const char* typed;  // xdotool keys after the length's text was selected
+    const char* message;
+    const char* selected;  // the length's selected text after the messages
+  } cases[] = {
+      {"3 0 0", "Please enter an integer between 1 and 245.", "300"},
+      {"0", "Please enter an integer between 1 and 245.", "0"},
+      {"x", "Please enter an integer.", "x"},
+  };
+  using P = CRecOptionsGeneralPanel;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    RecOptionsWorkingCopy working{std::make_unique<CUsbRecOptions>()};
+    working.get()->Set(CCoreRecOptions::kTruncation, 1);
+    CCoreRecOptsGeneralPage page(working, 15);
+    CCoreRecOptsSheet sheet("Recording Options", working, frame, 0);
+    sheet.AddPage(&page);
+    std::vector<std::string> messages;
+    std::string focusAfter = "not reached", selectedAfter;
+    QWidget* lastBox = nullptr;
+    int step = 0;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (modal == nullptr || !modal->isActiveWindow()) return;
+      auto* length = page.Panel() != nullptr ? qobject_cast<QLineEdit*>(page.Panel()->GetDlgItem(P::kLength)) : nullptr;
+      if (step == 0 && modal == &sheet && length != nullptr && length->isVisible()) {
+        step = 1;
+        // The name is one character too long, so the page stays.
+        page.SetDlgItemText(CCoreRecOptsGeneralPage::kName, std::string(100, 'n'));
+        QTimer::singleShot(0, &sheet, [&sheet, length, typed = c.typed] {
+          Click(*length);
+          Key("ctrl+a");
+          Xdotool(QStringList{"key"} << QString(typed).split(' '));
+          Click(*sheet.GetDlgItem(platform::IDOK));
+        });
+      } else if (step == 1) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (box == nullptr || box == lastBox) return;
+        lastBox = box;
+        messages.push_back(box->text().toStdString());
+        Key("Return");
+        if (messages.size() == 2) step = 2;
+      } else if (step == 2 && modal == &sheet) {
+        step = 3;
+        Wait(300);
+        QWidget* focus = QApplication::focusWidget();
+        focusAfter = focus == length ? "the length" : focus != nullptr ? focus->metaObject()->className() : "none";
+        if (length != nullptr) selectedAfter = length->selectedText().toStdString();
+        sheet.EndDialog(platform::IDCANCEL);
+      }
+    });
+    driver.start(50);
+    sheet.DoModal();
+    driver.stop();
+    EXPECT_EQ(messages, (std::vector<std::string>{c.message, "Options Name is too long"}));
+    EXPECT_EQ(focusAfter, "the length");
+    EXPECT_EQ(selectedAfter, c.selected);
   }
   platform::SetMessageBoxHandler(previous);
 }

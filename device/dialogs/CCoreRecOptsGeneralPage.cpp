@@ -102,18 +102,18 @@ void CRecOptionsGeneralPanel::LoadFromOptions() {
 
 void CRecOptionsGeneralPanel::StoreIntoOptions() {
   CCoreRecOptions& o = *working_.get();
-  bool ok = false;
-  const int length = GetDlgItemInt(kLength, &ok);
-  // An edit without a number leaves the length as it was.
-  if (!ok)
-    platform::MessageBox("Please enter an integer.", platform::MB_OK);
-  else if (length < 1 || length > 245)
-    platform::MessageBox("Please enter an integer between 1 and 245.", platform::MB_OK | platform::MB_ICONWARNING);
+  // The length's check: a refused one is told, leaves the keyboard in the
+  // length with its text selected, and does not stop the store. An edit
+  // without a number leaves the length as it was.
+  platform::DataExchange dx{this, true};
+  int length = o.GetTruncationLength();
+  platform::DDX_Text(dx, kLength, length);
+  platform::DDV_MinMaxInt(dx, kLength, length, 1, 245);
   o.Set(CCoreRecOptions::kTruncation, CanTruncate() && IsDlgButtonChecked(kTruncate) ? 1 : 0);
   o.Set(CCoreRecOptions::kBeep, CanBeep() && IsDlgButtonChecked(kBeep) ? 1 : 0);
   o.Set(CCoreRecOptions::kAutoMerge, CanAutoMerge() && IsDlgButtonChecked(kAutoMerge) ? 1 : 0);
   o.Set(CCoreRecOptions::kSaveExternal, CanSaveExternal() && IsDlgButtonChecked(kSaveExternal) ? 1 : 0);
-  if (ok) o.Set(CCoreRecOptions::kTruncationLength, length);
+  o.Set(CCoreRecOptions::kTruncationLength, length);
 }
 
 void CRecOptionsGeneralPanel::RefreshChannelList() {

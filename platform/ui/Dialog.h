@@ -284,7 +284,9 @@ void FitEditToCharacters(QLineEdit& edit, int characters);
 
 // Data exchange between a member and a control.
 void DDX_Text(DataExchange& dx, std::uint32_t id, std::string& value);
-void DDX_Text(DataExchange& dx, std::uint32_t id, int& value);  // "Please enter an integer."
+// "Please enter an integer." when the control holds no number: the control
+// takes the keyboard with its text selected and the exchange fails.
+void DDX_Text(DataExchange& dx, std::uint32_t id, int& value);
 void DDX_Check(DataExchange& dx, std::uint32_t id, int& value);
 // The range check of a number read from a control: outside min..max the
 // user is told "Please enter an integer between MIN and MAX.", the
