@@ -56,6 +56,7 @@
 #include "platform/core/Version.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/FloatingWindows.h"
 #include "platform/ui/MdiChildWnd.h"
 #include "platform/ui/ProgramActivation.h"
 #include "platform/ui/View.h"
@@ -964,7 +965,10 @@ void CMainFrame::SaveWorkspace() {
   const QByteArray geometry = saveGeometry();
   const QByteArray state = saveState();
   profile.WriteBinary(WorkspaceSection(), "MainFrame", std::vector<std::uint8_t>(geometry.begin(), geometry.end()));
-  profile.WriteBinary(WorkspaceSection(), "Bars", std::vector<std::uint8_t>(state.begin(), state.end()));
+  // Floating bars still waiting for the window to show (it never did) are
+  // not hidden ones: the stored layout stays.
+  if (!platform::HasHeldFloatingWindows(this))
+    profile.WriteBinary(WorkspaceSection(), "Bars", std::vector<std::uint8_t>(state.begin(), state.end()));
   // The bars' layout leaves out the status bar, which the user shows or
   // hides as one of them (View > Status Bar).
   if (statusBar_ != nullptr) profile.WriteInt(WorkspaceSection(), "StatusBar", statusBar_->isHidden() ? 0 : 1);
@@ -987,6 +991,8 @@ bool CMainFrame::LoadWorkspace() {
     restored = restoreState(QByteArray(reinterpret_cast<const char*>(state->data()),
                                        static_cast<qsizetype>(state->size()))) ||
                restored;
+    // The bars it floats come up over the window once that shows.
+    platform::HoldFloatingWindowsUntilShown(this);
   }
   if (statusBar_ != nullptr && profile.GetInt(WorkspaceSection(), "StatusBar", 1) == 0) statusBar_->hide();
   return restored;
