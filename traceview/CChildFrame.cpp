@@ -367,7 +367,10 @@ void CChildFrame::LoadPaneLayout() {
 void CChildFrame::SavePaneLayout() {
   const QByteArray state = saveState();
   platform::Profile& profile = platform::Profile::User();
-  profile.WriteBinary(PaneLayoutSection(), "State", std::vector<std::uint8_t>(state.begin(), state.end()));
+  // Floating panes still waiting for the window to show (it never did) are
+  // not hidden ones: the stored layout stays.
+  if (!platform::HasHeldFloatingWindows(this))
+    profile.WriteBinary(PaneLayoutSection(), "State", std::vector<std::uint8_t>(state.begin(), state.end()));
   const CCoreDockingControlBar* panes[] = {busUtilizationPane_, trafficSummaryPane_, scriptEditorPane_};
   for (int i = 0; i < 3; ++i) {
     // (A pane open as the window closes was noted with its height.)
