@@ -23,6 +23,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QScreen>
+#include <QStyle>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -984,6 +985,7 @@ bool CMainFrame::LoadWorkspace() {
                                           static_cast<qsizetype>(geometry->size())));
   }
   placementRestored_ = restored;
+  if (!restored) PlaceInTheMiddleOfTheScreen();
   // User toolbars and changed buttons first: the layout names them.
   LoadToolbarButtons();
   if (auto state = profile.GetBinary(WorkspaceSection(), "Bars")) {
@@ -996,6 +998,22 @@ bool CMainFrame::LoadWorkspace() {
   }
   if (statusBar_ != nullptr && profile.GetInt(WorkspaceSection(), "StatusBar", 1) == 0) statusBar_->hide();
   return restored;
+}
+
+void CMainFrame::PlaceInTheMiddleOfTheScreen() {
+  // The first start shows the window maximised; its place when the user
+  // un-maximises it, and the one stored at exit, is this one. Left where
+  // the window was made (the screen's corner, with no room above it for
+  // the window manager's title bar), it would be moved down by the title
+  // bar's height when the next start restores it, and stored so: the
+  // placement would change once between the first exit and the second.
+  const QScreen* shown = screen();
+  if (shown == nullptr) return;
+  const QRect area = shown->availableGeometry();
+  const QRect middle = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), area);
+  // (On a screen with no room for the window and a title bar it stays.)
+  constexpr int kTitleBarRoom = 40;
+  if (middle.top() - area.top() >= kTitleBarRoom && middle.left() >= area.left()) setGeometry(middle);
 }
 
 // ------------------------------------------------------------ drag, drop

@@ -2,12 +2,15 @@
 // window manager (the CTest test AppWindowManagerOnXServer): bars and panes
 // left floating come back over the program's window, owned by it, as the
 // window manager is told (its stacking list and each window's owner).
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDockWidget>
 #include <QMenu>
+#include <QScreen>
 #include <QTest>
 #include <QToolBar>
 
@@ -119,6 +122,39 @@ TEST_F(RestartWindowManagerOnXServer, FloatingBarsAndPanesComeBackOverTheProgram
       << "the navigator at " << testsupport::StackingPlace(navigator.winId()) << ", the window at "
       << testsupport::StackingPlace(frame->winId()) << ", owned by " << owner
       << (testsupport::WindowExists(owner) ? "" : " (gone)");
+}
+
+// Three starts in a row, each left by File > Exit, with no placement stored
+// before the first: the window opens maximised each time, its un-maximised
+// place is the same at each start (the window manager's title bar above it
+// on the screen), and the placement stored after the third exit is the one
+// stored after the first.
+TEST_F(RestartWindowManagerOnXServer, TheMainWindowsPlacementStaysOverThreeStarts) {
+  std::vector<std::string> normal;  // "left,top width x height"
+  std::vector<std::vector<std::uint8_t>> stored;
+  for (int start = 0; start < 3; ++start) {
+    SCOPED_TRACE(start);
+    platform::Profile::User().Reload();
+    apptest::TestAnalyzerApp app;
+    ASSERT_TRUE(app.InitInstance());
+    CUsbMainFrame* frame = app.Frame();
+    const QRect screen = frame->screen()->availableGeometry();
+    if (screen.width() < frame->width() + 80 || screen.height() < frame->height() + 80)
+      GTEST_SKIP() << "the screen has no room for the un-maximised window";
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame, 60000));
+    EXPECT_TRUE(platform::PumpingWaitUntil([&] { return frame->isMaximized(); }, 5000));
+    const QRect place = frame->normalGeometry();
+    normal.push_back(std::to_string(place.x()) + "," + std::to_string(place.y()) + " " + std::to_string(place.width()) +
+                     "x" + std::to_string(place.height()));
+    const std::string section = frame->WorkspaceSection();
+    Exit(app);
+    const auto placement = platform::Profile::User().GetBinary(section, "MainFrame");
+    ASSERT_TRUE(placement.has_value());
+    stored.push_back(*placement);
+  }
+  EXPECT_EQ(normal[1], normal[0]);
+  EXPECT_EQ(normal[2], normal[0]);
+  EXPECT_EQ(stored[2], stored[0]) << "the stored placement changed";
 }
 
 }  // namespace
