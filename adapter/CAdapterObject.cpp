@@ -97,7 +97,7 @@ CAdapterObject::Result CAdapterObject::CreateObject(const QString& classId, cons
   }
   // 4. Attached; the creation reference is the one the adapter holds.
   Detach();
-  const Result attached = AttachOn(connectionName, name, path, false);
+  const Result attached = AttachOn(connectionName, name, path);
   if (!attached.Ok()) return attached;
   service = name;
   objectPath = path;
@@ -105,13 +105,21 @@ CAdapterObject::Result CAdapterObject::CreateObject(const QString& classId, cons
 }
 
 CAdapterObject::Result CAdapterObject::Attach(const QString& service, const QString& objectPath) {
+  if (service.isEmpty() || !IsObjectPath(objectPath)) {
+    Detach();
+    return {adapter::kE_POINTER, {}, "No object"};
+  }
+  // The reference on the new object is taken before the old one is let go:
+  // the object may be the one attached now (the one this adapter created),
+  // and the adapter's reference may be the only one it has (a client on the
+  // bus holds none of its own).
+  CallObject(server_.Connection(), service, objectPath, "ZEDA.IUnknown", "AddRef", {}, false);
   Detach();
-  if (service.isEmpty() || !IsObjectPath(objectPath)) return {adapter::kE_POINTER, {}, "No object"};
-  return AttachOn({}, service, objectPath, true);
+  return AttachOn({}, service, objectPath);
 }
 
 CAdapterObject::Result CAdapterObject::AttachOn(const QString& connectionName, const QString& service,
-                                                const QString& objectPath, bool holdRef) {
+                                                const QString& objectPath) {
   QDBusConnection bus = Bus(connectionName);
   Attached a;
   a.connectionName = connectionName;
@@ -120,7 +128,6 @@ CAdapterObject::Result CAdapterObject::AttachOn(const QString& connectionName, c
   // Events are taken only from the connection that owns the service now.
   QDBusReply<QString> owner = bus.interface()->serviceOwner(service);
   a.owner = owner.isValid() ? owner.value() : QString();
-  if (holdRef) CallObject(bus, service, objectPath, "ZEDA.IUnknown", "AddRef", {}, false);
   attached_ = a;
   if (a.owner.isEmpty()) return {adapter::kCONNECT_E_NOCONNECTION, {}, "The object's service has no owner"};
   bus.connect(a.owner, objectPath, adapter::EventInterfaceOf(kind_), QString(), this, SLOT(OnEvent(QDBusMessage)));

@@ -82,7 +82,9 @@ class CAdapterObject : public QObject {
   QDBusMessage CallObject(const QDBusConnection& bus, const QString& service, const QString& path,
                           const char* interface, const char* method, const QVariantList& args, bool autoStart) const;
   Result CheckValid(const QDBusConnection& bus, const QString& service, const QString& objectPath, bool& valid);
-  Result AttachOn(const QString& connectionName, const QString& service, const QString& objectPath, bool holdRef);
+  // Holds the object (with the reference the caller took for it) and
+  // connects to its events.
+  Result AttachOn(const QString& connectionName, const QString& service, const QString& objectPath);
 
   CAdapterServer& server_;
   adapter::AdapterKind kind_;

@@ -1,6 +1,8 @@
 #include "adapter/CAdapterServer.h"
 
 #include <chrono>
+#include <optional>
+#include <string>
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
@@ -10,6 +12,7 @@
 #include <QTimer>
 
 #include "adapter/CAdapterObject.h"
+#include "automation/AutomationInterfaces.h"
 
 namespace {
 
@@ -51,6 +54,20 @@ const char kIntrospection[] =
     "  <interface name=\"ZEDA.IUnknown\">\n"
     "    <method name=\"Release\"><arg name=\"count\" type=\"u\" direction=\"out\"/></method>\n"
     "  </interface>\n";
+
+// The events an adapter of the kind relays to its clients: the analyzer's
+// as its automation server shows them; the script engine's (a string, the
+// script's result and a tag are 32-bit integers, the event body a variant).
+std::string EventInterfaceXml(adapter::AdapterKind kind) {
+  static const automation::InterfaceSpec scriptEngineEvents{
+      adapter::kVScriptEngineEvents,
+      {{"OnVScriptReportUpdated", "si", "", 1}, {"OnVScriptFinished", "sii", "", 2}, {"OnNotifyClient", "ivi", "", 3}},
+      true};
+  const automation::InterfaceSpec* events = kind == adapter::AdapterKind::Analyzer
+                                                ? automation::FindInterface(adapter::kAnalyzerEvents)
+                                                : &scriptEngineEvents;
+  return automation::InterfaceXml({events});
+}
 
 }  // namespace
 
@@ -111,9 +128,15 @@ CAdapterObject* CAdapterServer::FindPath(const QString& path) const {
 }
 
 QString CAdapterServer::introspect(const QString& path) const {
-  if (path == adapter::kAnalyzerAdapterPath || path == adapter::kVSEngineAdapterPath || FindPath(path) != nullptr) {
-    return kIntrospection;
+  std::optional<adapter::AdapterKind> kind;
+  if (path == adapter::kAnalyzerAdapterPath) {
+    kind = adapter::AdapterKind::Analyzer;
+  } else if (path == adapter::kVSEngineAdapterPath) {
+    kind = adapter::AdapterKind::VSEngine;
+  } else if (const CAdapterObject* object = FindPath(path)) {
+    kind = object->Kind();
   }
+  if (kind) return kIntrospection + QString::fromStdString(EventInterfaceXml(*kind));
   if (path == "/") return "  <node name=\"AnalyzerAdapter\"/>\n  <node name=\"VSEngineAdapter\"/>\n";
   return {};
 }

@@ -12,6 +12,7 @@
 #include "appservices/ProductAnswers.h"
 #include "decoding/CUsbLevelDescriptor.h"
 #include "documents/CommandIds.h"
+#include "platform/core/Folders.h"
 #include "platform/core/Text.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/DocTemplate.h"
@@ -144,11 +145,15 @@ std::string CAnalyzerApp::BuildOpenFilter() const {
 std::string CAnalyzerApp::OpenDialogFolder() const {
   std::string folder = GetLastUsedEntity(8);
   if (!folder.empty()) return folder;
-  // The sample folder beside the program when there is one; else the
-  // user's documents (the program's own folder holds no traces of the user).
-  folder = GetProgramDirectory();
+  // The sample traces: in a folder of their name beside the program, or
+  // where the installed program keeps them (share/<program>/samples).
   std::error_code ec;
-  if (std::filesystem::is_directory(folder + GetSampleFolderName(), ec)) return folder + GetSampleFolderName() + "/";
+  for (const std::string& samples :
+       {GetProgramDirectory() + GetSampleFolderName(), platform::InstalledDataFolder() + "samples"}) {
+    if (std::filesystem::is_directory(samples, ec)) return samples + "/";
+  }
+  // Without them the user's documents (the program's own folder holds no
+  // traces of the user).
   const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
   if (!documents.isEmpty() && std::filesystem::is_directory(documents.toStdString(), ec)) return documents.toStdString();
   return QDir::homePath().toStdString();

@@ -51,7 +51,10 @@ int CAnalyzerAppBase::CheckSingleInstance(const std::string& blockName, bool cla
             args.push_back(ec ? arg : full.lexically_normal().string());
           }
         }
-        if (instance_->HandOver(args)) return 0;
+        if (instance_->HandOver(args)) {
+          handedOver_ = true;
+          return 0;
+        }
         break;
       }
       case SingleInstance::Starting:
@@ -81,7 +84,7 @@ void CAnalyzerAppBase::OnSecondStart(const std::vector<std::string>& args) {
 void CAnalyzerAppBase::ActivateMainWindow() {
   platform::MdiFrameWnd* main = MainWnd();
   if (main == nullptr) return;
-  if (main->isMinimized()) main->showNormal();
+  platform::RestoreMinimized(*main);
   QWidget* popup = QApplication::activeModalWidget();
   main->show();
   main->raise();

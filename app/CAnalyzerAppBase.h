@@ -48,6 +48,9 @@ class CAnalyzerAppBase : public platform::Application, public AnalyzerAppService
   void PublishMainWindow();
   void ClearPublishedWindow();
   bool IsInstanceOwner() const { return instanceOwner_; }
+  // Whether CheckSingleInstance answered 0 because a running instance took
+  // this start's command line.
+  bool HandedOverToRunningInstance() const { return handedOver_; }
 
   // What a later start handed over: brings the main window forward and
   // opens the trace it names.
@@ -78,6 +81,7 @@ class CAnalyzerAppBase : public platform::Application, public AnalyzerAppService
   LastUsedEntities lastUsed_;
   std::unique_ptr<platform::SingleInstance> instance_;
   bool instanceOwner_ = false;
+  bool handedOver_ = false;
 
  private:
   platform::MessageBoxHandler display_;

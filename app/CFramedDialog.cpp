@@ -12,6 +12,7 @@
 #include "displayoptions/CDisplayOptions.h"
 #include "packetkinds/ColorUtils.h"
 #include "platform/core/Document.h"
+#include "platform/ui/KeyboardReturn.h"
 #include "platform/ui/QtSupport.h"
 #include "platform/ui/View.h"
 #include "traceview/CTraceView.h"
@@ -80,7 +81,11 @@ void CFramedDialog::SetDocked(bool docked) {
   const bool visible = isVisible();
   hide();
   if (docked && view != nullptr) {
-    setParent(view, Qt::Widget);
+    // A part of the view with mnemonics of its own, as a dialog in the view
+    // has: they act only while the keyboard is in it (and there before the
+    // menu bar's); with the keyboard in the rows the menu bar keeps its
+    // Alt keys.
+    setParent(view, platform::kMnemonicScope);
     // The dialog draws its frame: the etched edge and the small caption
     // with its etched bottom line stand around the client area.
     setContentsMargins(kEdge, CaptionRect().bottom() + 1 + kEdge, kEdge, kEdge);

@@ -53,18 +53,12 @@ void CGenRepeatModeDlg::DoDataExchange(platform::DataExchange& dx) {
     SetDlgItemInt(kCountEdit, count_);
     return;
   }
-  bool ok = true;
-  const int count = GetDlgItemInt(kCountEdit, &ok);
-  if (!ok) {
-    platform::MessageBox("Please enter an integer.");
-    dx.failed = true;
-    return;
-  }
-  if (count < 1 || count > 16382) {
-    platform::MessageBox(platform::StrFormat("Please enter an integer between %d and %d.", 1, 16382));
-    dx.failed = true;
-    return;
-  }
+  // The count's check: a failed one leaves the keyboard in the count,
+  // its text selected, for the next try.
+  int count = count_;
+  platform::DDX_Text(dx, kCountEdit, count);
+  platform::DDV_MinMaxInt(dx, kCountEdit, count, 1, 16382);
+  if (dx.failed) return;
   count_ = count;
   infinite_ = IsDlgButtonChecked(kRunInfinite) ? 1 : 0;
   repeat_ = infinite_ || IsDlgButtonChecked(kRun) ? 1 : 0;

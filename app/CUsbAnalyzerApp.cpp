@@ -250,7 +250,19 @@ bool CUsbAnalyzerApp::InitInstance() {
   ParseCommandLine(plain);
   startedForAutomation_ = plain.runEmbedded || plain.runAutomated;
   userControl_ = !startedForAutomation_;
-  if (!startedForAutomation_ && CheckSingleInstance(sharedBlockName_, true) == 0) return false;
+  if (!startedForAutomation_ && CheckSingleInstance(sharedBlockName_, true) == 0) {
+    // The running program was brought forward. A command-line action
+    // (registration, remote access) was not carried out: that is no success.
+    CShellCommandLineInfo action;
+    ParseCommandLine(action);
+    if (HandedOverToRunningInstance() &&
+        (action.mode == CShellCommandLineInfo::kRegister || action.mode == CShellCommandLineInfo::kRemoteAccess ||
+         action.shellCommand == platform::CommandLineInfo::AppUnregister)) {
+      std::fprintf(stderr, "%s is running: close it, then run this command again.\n", AppName().c_str());
+      exitStatus_ = 4;
+    }
+    return false;
+  }
   platform::InitProgram(AppName());  // settings under "ZEDA" and the program's name
   registryBase_ = startup::RegistryBase(programVersion_, programBuild_);
   // A size the list cannot have is a damaged setting: the default serves.

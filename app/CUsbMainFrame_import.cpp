@@ -9,6 +9,7 @@
 #include "documents/CommandIds.h"
 #include "documents/TraceMerge.h"
 #include "documents/VcdImport.h"
+#include "platform/core/File.h"
 #include "platform/core/Text.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/Application.h"
@@ -44,15 +45,17 @@ void CUsbMainFrame::OnMergeTraceFiles() {
                            platform::MB_YESNO | platform::MB_ICONQUESTION) != platform::IDYES)
     return;
   if (names.swap) std::swap(first, second);
+  // Each file opened for reading as the merge reads it, denying writers: a
+  // trace the program (or another) holds open for writing is refused here,
+  // with the advice to close it.
   for (const std::string& path : {first, second}) {
-    std::FILE* f = std::filesystem::is_regular_file(path) ? std::fopen(path.c_str(), "rb") : nullptr;
-    if (f == nullptr) {
+    platform::File file;
+    if (!file.Open(path, platform::File::modeRead | platform::File::shareDenyWrite)) {
       platform::MessageBox(platform::StrFormat(
           "Cannot open file File: \n\n     %s\n\nIf it is already opened, please close it\nbefore attempting a Merge.",
           path.c_str()));
       return;
     }
-    std::fclose(f);
   }
   const int productType = GetAnalyzerApp() ? GetAnalyzerApp()->GetProductType() : 2;
   platform::MessageBox(MergeTraceFiles(first, second, names.merged, productType) ? "Merged file completed."

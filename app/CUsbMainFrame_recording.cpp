@@ -40,6 +40,7 @@
 #include "platform/core/System.h"
 #include "platform/core/Text.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/MdiChildWnd.h"
 #include "platform/ui/ModalLoop.h"
 #include "traceview/CFileInfoDlg.h"
 
@@ -685,13 +686,27 @@ bool CUsbMainFrame::MergeRecordedChannels(const std::vector<std::string>& paths)
 void CUsbMainFrame::OpenRecordedTraces(const std::vector<std::string>& paths) {
   platform::Application* app = platform::Application::Current();
   if (app == nullptr) return;
+  std::vector<platform::Document*> opened;
   for (const std::string& path : paths) {
     platform::Document* document = app->OpenDocumentFile(path);
     if (document == nullptr) continue;
+    opened.push_back(document);
     channelDocumentSerials[document] = recordingSerial;
     Post(kMsgChannelDocument, reinterpret_cast<platform::WPARAM>(document), 0);
   }
-  if (paths.size() == 2 && MdiArea() != nullptr) MdiArea()->tileSubWindows();
+  if (paths.size() != 2) return;
+  // The channels one above the other, channel 0 at the top, as their tabs
+  // stand.
+  std::vector<platform::MdiChildWnd*> windows;
+  for (platform::Document* document : opened) {
+    for (platform::MdiChildWnd* child : ChildFrames()) {
+      if (child->GetActiveDocument() == document) {
+        windows.push_back(child);
+        break;
+      }
+    }
+  }
+  MDITileHorizontal(windows);
 }
 
 void CUsbMainFrame::EndRecordingDisplay() {

@@ -36,21 +36,8 @@ std::uint32_t ToggleViewLevel(const CLevelDescriptor& levels, std::uint32_t visi
 }
 
 bool GetMarkerDescription(CAnalyzerDoc& document, std::size_t index, std::string& text, bool& unresolved) {
-  CMarkerList& markers = document.GetMarkerList();
   unresolved = false;
-  if (index >= markers.GetCount()) return false;
-  const CMarker& marker = markers.GetMarker(index);
-  if (marker.text.empty()) return false;
-  const LevelItemId item = markers.GetMarkerInfo(index);
-  if (item == kNoItem) {
-    unresolved = true;
-    text = document.GetUnknownItemName(marker.level);
-  } else {
-    text = document.GetItemName(item);
-  }
-  if (marker.number > 0) text += platform::StrFormat(", %s # %d", "DWORD", marker.number);
-  text += " (" + marker.text + ")";
-  return true;
+  return document.GetMarkerList().GetMarkerDescription(index, text, unresolved);
 }
 
 void FillMarkerMenu(QMenu* menu, CAnalyzerDoc* document, platform::FrameWnd& frame) {

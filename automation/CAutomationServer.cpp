@@ -39,6 +39,7 @@ std::string LoginOf(std::uint32_t uid) {
 // An output of the type the signature names ("n", "ay", ...), from what the
 // method set (or 0 when it set nothing).
 QVariant OutputOf(std::string_view type, const QVariant& value) {
+  if (type == "b") return QVariant::fromValue<bool>(value.toBool());
   if (type == "n") return QVariant::fromValue<short>(static_cast<short>(value.toInt()));
   if (type == "i") return QVariant::fromValue<int>(value.toInt());
   if (type == "u") return QVariant::fromValue<uint>(value.toUInt());
@@ -53,19 +54,18 @@ QVariant OutputOf(std::string_view type, const QVariant& value) {
   return value;
 }
 
-// The outputs of a method in the order of its signature.
-QVariantList OutputsOf(const char* signature, const QVariantList& set) {
+}  // namespace
+
+QVariantList automation::OutputsOf(const char* signature, const QVariantList& values) {
   QVariantList out;
   int i = 0;
   for (const char* p = signature; *p != '\0'; ++i) {
     const std::size_t length = *p == 'a' && p[1] != '\0' ? 2 : 1;
-    out << OutputOf(std::string_view(p, length), set.value(i));
+    out << OutputOf(std::string_view(p, length), values.value(i));
     p += length;
   }
   return out;
 }
-
-}  // namespace
 
 bool CallerPolicy::Allows(std::uint32_t uid) const {
   if (uid == ownUid) return true;
@@ -357,7 +357,7 @@ void CAutomationServer::Dispatch(const QDBusMessage& message) {
     ReplyError(message, call.result);
     return;
   }
-  Reply(message, OutputsOf(method->out, call.outputs));
+  Reply(message, automation::OutputsOf(method->out, call.outputs));
 }
 
 void CAutomationServer::RunInCallFrame(const std::function<void()>& work) {

@@ -37,6 +37,14 @@ namespace platform {
 class Document;
 }
 
+namespace automation {
+// The outputs of a method in the order of its out signature, each of the
+// type the signature names ("n" a 16-bit integer, "b" a boolean, ...) from
+// the value the method set (0 or empty when it set none): a client that
+// types its calls from the introspection refuses a reply of another type.
+QVariantList OutputsOf(const char* signature, const QVariantList& values);
+}  // namespace automation
+
 // Who may call: the program's own user, and with remote access enabled the
 // users of its list.
 struct CallerPolicy {

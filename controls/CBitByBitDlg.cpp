@@ -232,7 +232,10 @@ void CBitByBitDlg::OnHexChanged(int byte, bool mask) {
   std::uint8_t& stored = mask ? mask_[i] : match_[i];
   if (value == stored) return;
   stored = value;
-  match_[i] &= mask_[i];
+  // The match as its cell shows it, reduced to the mask: a mask typed over
+  // digit by digit passes through values that would otherwise take bits
+  // from the match for good.
+  match_[i] = static_cast<std::uint8_t>(ScanHex(matches_[i]->text()) & 0xFF) & mask_[i];
   initialised_ = false;
   ShowBits(byte);
   initialised_ = true;

@@ -297,11 +297,15 @@ void CBitFieldEdit::focusInEvent(QFocusEvent* event) {
 }
 
 void CBitFieldEdit::focusOutEvent(QFocusEvent* event) {
-  QLineEdit::focusOutEvent(event);
+  // The cursor stays where it was: the one-character selection that marks
+  // it is set again first, and the base edit is told the focus went with
+  // the window, so it keeps that selection and then hides its text cursor
+  // (set after the hiding, the selection would bring the bar back, drawn
+  // for good since nothing blinks it away any more).
   ShowCursorBlock(false);
-  // The cursor stays where it was (the base edit may have dropped the
-  // selection that marks it).
   SetCaret(cursor_);
+  QFocusEvent keeping(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+  QLineEdit::focusOutEvent(&keeping);
 }
 
 void CBitFieldEdit::ShowCursorBlock(bool shown) {

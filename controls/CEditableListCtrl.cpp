@@ -177,21 +177,40 @@ CInPlaceCellEdit::CInPlaceCellEdit(CEditableListCtrl* list, int item, int column
 std::string CInPlaceCellEdit::Text() const { return platform::FromQString(toPlainText()); }
 
 void CInPlaceCellEdit::SizeToText() {
-  // As tall as the wrapped text (at least one line) + 5, within the list's
-  // client area below the header; growing past the bottom moves it up.
+  // As wide as the widest of: the text wrapped at the current width, the
+  // text wrapped at the widest width the list allows (up to its client
+  // right - 2), and "DDDD"; as tall as the wrapped text (at least one
+  // line) + 5; each plus the frame, the vertical bar while it shows and
+  // the document's margins, and 3 pixels on each side of the text. Within
+  // the list's client area below the header; growing past the bottom
+  // moves it up.
   const QFontMetrics fm(font());
+  const QString text = toPlainText();
   const int lineH = fm.boundingRect("Dg").height();
-  const int widest = std::max({fm.horizontalAdvance("DDDD"), width() - 6});
-  const QRect text = fm.boundingRect(QRect(0, 0, widest, 100000), kTextFlags, toPlainText());
-  const int wanted = std::max(text.height(), lineH) + 5 + 2 * frameWidth();
+  const int margin = static_cast<int>(std::ceil(document()->documentMargin()));
+  const int chromeW = std::max(width() - viewport()->width(), 0) + 2 * margin + 6;
+  const int chromeH = std::max(height() - viewport()->height(), 0) + 2 * margin;
+  const int rightLimit = list_->width() - 2;
+  auto wrappedWidth = [&](int width) {
+    return fm.boundingRect(QRect(0, 0, std::max(width, 1), 100000), kTextFlags, text).width();
+  };
+  const int textWidth = std::max({wrappedWidth(width() - chromeW), wrappedWidth(rightLimit - x() - chromeW),
+                                  fm.horizontalAdvance("DDDD")});
+  const QRect wrapped = fm.boundingRect(QRect(0, 0, textWidth, 100000), kTextFlags, text);
+  const int wanted = std::max(wrapped.height(), lineH) + 5 + chromeH;
   const int limitBottom = list_->height() - 2;
   const int limitTop = list_->HeaderHeight() + 2;
+  const bool barShown = verticalScrollBar()->isVisible();
   QRect g = geometry();
+  g.setWidth(textWidth + chromeW);
   g.setHeight(std::max(wanted, g.height()));
   if (g.bottom() > limitBottom) g.moveBottom(limitBottom);
   if (g.top() < limitTop) g.moveTop(limitTop);
-  if (g.right() > list_->width() - 2) g.setRight(list_->width() - 2);
+  if (g.right() > rightLimit) g.setRight(rightLimit);
   setGeometry(g);
+  // A bar that came up now (the text is taller than what shows) takes its
+  // width from the text: sized once more with it.
+  if (!barShown && verticalScrollBar()->isVisible()) SizeToText();
 }
 
 void CInPlaceCellEdit::keyPressEvent(QKeyEvent* e) {

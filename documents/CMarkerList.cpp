@@ -46,11 +46,15 @@ const std::string& CMarkerList::GetMarkerText(LevelItemId item) const {
 LevelItemId CMarkerList::GetMarkerInfo(std::size_t index) const {
   if (index >= markers_.size()) return kNoItem;
   const CMarker& m = *markers_[index];
-  if (m.item == kNoItem || m.level < 0 || m.level == ItemLevel(m.item)) return m.item;
+  // A marker whose level names no level of this program has no item.
+  if (m.item == kNoItem || m.level < 0) return kNoItem;
   CTraPool* store = document_ != nullptr ? document_->GetTraPool() : nullptr;
   if (store == nullptr) return m.item;
-  const LevelItemId item = store->GetAncestorAtLevel(m.item, m.level, true);
-  return item != kNoItem ? item : m.item;
+  // The marked item is the stored packet's ancestor on the marker's level;
+  // while that level is not built, complete and shown there is none (the
+  // packet is not the marked item).
+  if (!store->IsLeafLevel(m.level)) return store->GetAncestorAtLevel(m.item, m.level, true);
+  return store->IsUsable(m.level) ? m.item : kNoItem;
 }
 
 std::string CMarkerList::NextAutoName(const std::string& prefix) const {
@@ -142,13 +146,16 @@ bool CMarkerList::GetMarkerDescription(std::size_t index, std::string& text, boo
   if (index >= markers_.size() || markers_[index]->text.empty()) return false;
   const CMarker& m = *markers_[index];
   const LevelItemId item = GetMarkerInfo(index);
-  const CLevelDescriptor& descriptor = GetActiveLevelDescriptor();
-  const int level = m.level >= 0 ? m.level : (item != kNoItem ? ItemLevel(item) : 0);
-  const std::string name = level >= 0 && level < static_cast<int>(descriptor.shortNames.size())
-                               ? std::string(descriptor.shortNames[static_cast<std::size_t>(level)])
-                               : std::string();
   unresolved = item == kNoItem;
-  text = unresolved ? name + " # ???" : name + " # " + std::to_string(ItemIndex(item));
+  if (document_ != nullptr) {
+    text = unresolved ? document_->GetUnknownItemName(m.level) : document_->GetItemName(item);
+  } else {
+    const CLevelDescriptor& descriptor = GetActiveLevelDescriptor();
+    const std::string name = m.level >= 0 && m.level < static_cast<int>(descriptor.shortNames.size())
+                                 ? std::string(descriptor.shortNames[static_cast<std::size_t>(m.level)])
+                                 : std::string();
+    text = unresolved ? name + " # ???" : name + " # " + std::to_string(ItemIndex(item));
+  }
   if (m.number > 0) text += ", DWORD # " + std::to_string(m.number);
   text += " (" + m.text + ")";
   return true;

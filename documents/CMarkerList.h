@@ -54,7 +54,8 @@ class CMarkerList {
   bool HasMarker(LevelItemId item) const;
   const std::string& GetMarkerText(LevelItemId item) const;
   // The item of the marker at the index, on the marker's own level; -1 when
-  // there is no such marker.
+  // there is no such marker or its level is not built, complete and shown
+  // (the marker then has no item to show or go to).
   LevelItemId GetMarkerInfo(std::size_t index) const;
   // Replaces text, number and channel of the marker of the stored item,
   // level and number; nothing when there is none. True when changed.

@@ -432,6 +432,13 @@ std::string CTraceFile::ShortFileText() const {
                              static_cast<unsigned long long>(EndByHeader(*header_)));
 }
 
+std::string CTraceFile::ShortFileText(const std::string& path, std::uint64_t length, const TraceFileHeader& header) {
+  const std::uint64_t end = EndByHeader(header);
+  if (length >= end) return {};
+  return platform::StrFormat(kShortFileText, path.c_str(), static_cast<unsigned long long>(length),
+                             static_cast<unsigned long long>(end));
+}
+
 void CTraceFile::UpgradeOlderFile() {
   platform::LockGuard lock(fileLock_);
   if (!NeedsUpgrade()) return;

@@ -45,6 +45,9 @@ class CTraceFile : public CAnalyzerDoc {
   std::string ShortFileText() const;
   // kShortHeaderText for a file of length bytes at path.
   static std::string ShortHeaderText(const std::string& path, std::uint64_t length);
+  // kShortFileText for a file of length bytes at path with that header, or
+  // empty when the file holds every section its header places.
+  static std::string ShortFileText(const std::string& path, std::uint64_t length, const TraceFileHeader& header);
   void UpgradeOlderFile();
   bool HasSignatureRoom() const;
   // The header is of an older version, or the file has no room for the

@@ -54,7 +54,9 @@ class CUsbTraceFile : public CUsbFileMixin<CTraceFile> {
     const TraceRowFactory factory = GetTraceRowFactory();
     return factory != nullptr ? factory(*this, item) : nullptr;
   }
-  bool IsOwnProductType(int productType) override { return productType >= 10 && productType <= 29; }
+  bool IsOwnProductType(int productType) override {
+    return productType >= kFirstOwnProductType && productType <= kLastOwnProductType;
+  }
   std::string GetFileInfoText() override;
   void AppendRunInfoText(std::string& text) override;
   // The block's version and the unit's external inputs; for a recording

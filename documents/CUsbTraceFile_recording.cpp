@@ -63,6 +63,10 @@ void CUsbTraceFile::WriteTimeSegments() {
 }
 
 void CUsbTraceFile::FinishRecordingFile() {
+  // The record the memory ended in has no word after it to finish it: it
+  // is finished here, so that it reads as the packet it holds (its SYNC
+  // byte too), as every record before it.
+  if (parser_ && pendingRecord_ != nullptr) parser_->FinishLast(pendingRecord_, pendingLength_);
   // Associations the user keeps across recordings go with the new trace
   // (this runs on the upload thread while the user may confirm the
   // association sheet: the manager copies them under its lock).

@@ -111,6 +111,11 @@ struct TraceSectionEntry {
   std::int64_t End() const { return std::int64_t{offset} + length; }
 };
 
+// The product types of the header that the USB programs read as their own
+// (any other is "produced by another ... Analyzer").
+constexpr int kFirstOwnProductType = 10;
+constexpr int kLastOwnProductType = 29;
+
 class TraceFileHeader {
  public:
   static constexpr int kSize = 1024;

@@ -331,6 +331,19 @@ void UsbRecordingParser::FinishRecord(bool termination, bool startWord, std::uin
   }
 }
 
+void UsbRecordingParser::FinishLast(const std::uint8_t*& record, std::uint32_t& recordLength) {
+  record = buffer_.data();
+  recordLength = 0;
+  if (wordIndex_ == 0) return;
+  if (pendingCondition_ == -1) {
+    std::uint32_t taken = 0;
+    FinishRecord(false, false, 0, 0, taken);
+  }
+  recordLength = static_cast<std::uint32_t>(writePos_);
+  runningBytes_ += recordLength;
+  wordIndex_ = 0;
+}
+
 bool UsbRecordingParser::Parse(const std::uint8_t*& data, std::uint32_t& length, const std::uint8_t*& record,
                                std::uint32_t& recordLength) {
   const std::uint32_t c = length / 8;

@@ -45,6 +45,11 @@ class UsbRecordingParser {
   // naming the partly assembled record (length 0 for none).
   bool Parse(const std::uint8_t*& data, std::uint32_t& length, const std::uint8_t*& record,
              std::uint32_t& recordLength);
+  // The record the memory ended in, finished as the next word of the unit
+  // would finish it (its SYNC byte and side blocks added; a bus condition,
+  // whose length needs that word, stays as it is): record/recordLength
+  // name it, length 0 for none.
+  void FinishLast(const std::uint8_t*& record, std::uint32_t& recordLength);
   const std::vector<TimeSegment>& Segments() const { return segments_; }
   // Bit 29 of the first word of the last record's start word (the trigger
   // mark).

@@ -14,6 +14,20 @@ int RunZedandev(const std::vector<std::string>& args, std::ostream& out, std::os
     err << kUsageText;
     return 2;
   };
+  // An option that is none of ours is named, as the other tools name one;
+  // RULES is a file, never an option (a file whose name starts with "-" is
+  // given as ./-NAME).
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.size() < 2 || a[0] != '-') continue;
+    if (i >= 3 && (args[i - 1] == "--hardware-id" || args[i - 1] == "--root")) continue;  // a value
+    if (a == "--all-known" || a == "--dry-run" || a == "--hardware-id" || a == "--root") {
+      if (i == 1) return usage();  // the rules file missing
+      continue;
+    }
+    err << "zedandev: unknown option " << a << "\n";
+    return usage();
+  }
   if (args.size() < 2 || args[0] != "install") return usage();
   InstallOptions options;
   options.rulesPath = args[1];

@@ -247,7 +247,8 @@ bool CScrutanelDoc::OnOpenDocument(const std::string& path) {
 
 bool CScrutanelDoc::FinishOpen(const std::string& path) {
   if (!inMemory) {
-    file_ = std::make_unique<platform::File>(path, platform::File::modeReadWrite | platform::File::shareDenyWrite);
+    file_ = std::make_unique<platform::File>(path, readOnly ? platform::File::modeRead | platform::File::shareDenyNone
+                                                            : platform::File::modeReadWrite | platform::File::shareDenyWrite);
     const std::uint64_t fileLength = file_->GetLength();
     if (dataEnd_ < dataStart_) throw BadFormat{};
     table_ = COlderFileReader::ReadLengthTable(*file_, dataEnd_, count_);

@@ -174,7 +174,12 @@ class CScrutanelDoc {
 
   // --- scans
   int BuildDeviceLists();
-  void FillDeviceMenu(std::vector<MenuItem>& menu, int firstId, const LegacyDisplayOptions& options);
+  bool DeviceListsBuilt() const { return deviceListsBuilt_; }
+  // The Addr & Endp, Hide Devices or Data Length popup. With `build` the
+  // lists are built first when they are not yet; without, lists not built
+  // give the popup of a cancelled build.
+  void FillDeviceMenu(std::vector<MenuItem>& menu, int firstId, const LegacyDisplayOptions& options,
+                      bool build = true);
   const std::vector<std::uint16_t>& DeviceList() const { return devices_; }
   const std::vector<std::uint16_t>& DataLengthList() const { return dataLengths_; }
   int CollectAssociations();
@@ -258,6 +263,9 @@ class CScrutanelDoc {
   // True when the generator text file read has changed on disk since.
   bool GeneratorFileChanged() const;
   bool inMemory = false;
+  // Opened to be read only (by a tool): the file is shared with a program
+  // that has it open, and nothing is written into it.
+  bool readOnly = false;
   bool copyOnSave = false;
   bool lowSpeedClock = false;
   std::int32_t headerLength = 50;

@@ -78,8 +78,9 @@ int CScrutanelDoc::BuildDeviceLists() {
   return 1;
 }
 
-void CScrutanelDoc::FillDeviceMenu(std::vector<MenuItem>& menu, int firstId, const LegacyDisplayOptions& options) {
-  const bool built = BuildDeviceLists() != 0;
+void CScrutanelDoc::FillDeviceMenu(std::vector<MenuItem>& menu, int firstId, const LegacyDisplayOptions& options,
+                                   bool build) {
+  const bool built = build ? BuildDeviceLists() != 0 : deviceListsBuilt_;
   char text[64];
   if (firstId == kCmdDataLengthFirst) {
     if (!built || dataLengths_.empty()) {
@@ -161,7 +162,7 @@ int CScrutanelDoc::CollectAssociations() {
 }
 
 void CScrutanelDoc::WriteAssociationBlock(bool force) {
-  if (inMemory || !file_ || !fileInfo) return;
+  if (inMemory || readOnly || !file_ || !fileInfo) return;
   if (associationOffset == 0) {
     if (!CollectAssociations()) return;
     associationOffset = static_cast<std::uint32_t>(fileInfo->markerListOffset);

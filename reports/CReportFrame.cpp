@@ -16,7 +16,6 @@
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QSvgRenderer>
-#include <QProcess>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QToolBar>
@@ -30,6 +29,7 @@
 #include "platform/core/MessageBox.h"
 #include "platform/core/Profile.h"
 #include "platform/ui/CommonDialogs.h"
+#include "platform/ui/MailClient.h"
 #include "platform/ui/Printing.h"
 #include "platform/ui/ToolBarMenu.h"
 
@@ -37,8 +37,7 @@ namespace {
 
 MailSender& Sender() {
   static MailSender sender = [](const std::string& subject, const std::string& attachment) {
-    return QProcess::startDetached("xdg-email", {"--subject", QString::fromStdString(subject), "--attach",
-                                                 QString::fromStdString(attachment)});
+    return platform::SendWithMailClient(subject, attachment);
   };
   return sender;
 }
@@ -1027,9 +1026,17 @@ void CReportFrame::OnSend() {
   const std::string name = windowTitle().toStdString() + ".html";
   const std::string subject = report_->GetTitle().empty() ? name : name + " for '" + report_->GetTitle() + "'";
   // The mail program takes the file later: it stays in the private folder,
-  // which the next start empties.
-  if (!Sender()(subject, path)) {
-    platform::MessageBox("Send Mail failed to send message.");
-    ::unlink(path.c_str());
+  // which the next start empties (so does the file of a mail that found no
+  // mail program).
+  switch (Sender()(subject, path)) {
+    case platform::MailResult::kHandedOver:
+      break;
+    case platform::MailResult::kNoMailSystem:
+      platform::MessageBox("Unable to load mail system support.");
+      break;
+    case platform::MailResult::kFailed:
+      platform::MessageBox("Send Mail failed to send message.");
+      ::unlink(path.c_str());
+      break;
   }
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "documents/CReport.h"
+#include "platform/ui/MailClient.h"
 #include "platform/ui/Wnd.h"
 
 class QPrinter;
@@ -215,7 +216,7 @@ class CReportFrame : public QWidget, public platform::Wnd {
   std::string profileSection_ = "Report";
 };
 
-// Runs "xdg-email" with an argument list (no shell): the subject and the
-// attachment. Returns false when it could not be started. Tests replace it.
-using MailSender = std::function<bool(const std::string& subject, const std::string& attachment)>;
+// Hands the subject and the attachment to the mail program (by default
+// the desktop's, platform::SendWithMailClient). Tests replace it.
+using MailSender = std::function<platform::MailResult(const std::string& subject, const std::string& attachment)>;
 MailSender SetMailSender(MailSender sender);

@@ -233,20 +233,24 @@ int CAllMarkersDlg::FindFreeNumber(const std::function<bool(int)>& marked, int s
   return n >= lowest && n <= highest ? n : current;
 }
 
-bool CAllMarkersDlg::OnInitDialog() {
-  platform::CResizableDialog::OnInitDialog();
+// The list is made and every control anchored within the base's set-up, so
+// that the probe of the smallest size the controls allow sees the list.
+void CAllMarkersDlg::PrepareLayout() {
   TraceFileHeader* header = document_.GetHeader();
   std::uint32_t channels = header != nullptr ? header->GetU32(TraceHeaderField::kChannelsPresent) : 0;
   channelsShown_ = (channels & (channels - 1)) != 0;
+  QWidget* placeholder = GetDlgItem(kPlaceholderId);
+  host_ = new CListHostWnd();
+  host_->Create(placeholder != nullptr ? placeholder->geometry() : QRect(10, 10, 480, 200), this, kListId);
+}
+
+void CAllMarkersDlg::AddAnchors() {
   if (mode_ == 1) {
     for (std::uint32_t id : {kEditId, kDuplicateId, kDeleteId, kDeleteAllId, static_cast<std::uint32_t>(platform::IDCANCEL)})
       ShowItem(id, false);
     SetDlgItemText(platform::IDOK, "Select");
     if (QWidget* close = GetDlgItem(platform::IDCANCEL)) GetDlgItem(platform::IDOK)->setGeometry(close->geometry());
   }
-  QWidget* placeholder = GetDlgItem(kPlaceholderId);
-  host_ = new CListHostWnd();
-  host_->Create(placeholder != nullptr ? placeholder->geometry() : QRect(10, 10, 480, 200), this, kListId);
   Layout().AddAnchorWnd(host_, platform::AnchorTopLeft, platform::AnchorBottomRight);
   // The hint wraps onto a second line, in the room of the hidden check box
   // below it, where the line is wider than the dialog.
@@ -263,6 +267,13 @@ bool CAllMarkersDlg::OnInitDialog() {
     Layout().AddAnchor(id, platform::AnchorBottomRight);
   // Restored from the first opening in a run, as an earlier run left it.
   Layout().restoreOnlyIfUsedBefore = false;
+}
+
+bool CAllMarkersDlg::OnInitDialog() {
+  platform::CResizableDialog::OnInitDialog();
+  // Never smaller than it opened; a placement stored smaller comes back at
+  // this size.
+  Layout().SetMinTrackSize();
   Layout().PersistPlacement("IDD_ALL_MARKERS_DIALOG", false);
   // A click or a key that changes the selection updates the buttons.
   host_->List()->installEventFilter(this);
@@ -297,7 +308,6 @@ void CAllMarkersDlg::Fill() {
   for (std::size_t i = 0; i < markers.GetCount(); ++i) {
     const CMarker& m = markers.GetMarker(i);
     Row row{m.item, markers.GetMarkerInfo(i), m.level, m.number, m.channel};
-    if (row.item != kNoItem && row.level >= 0 && ItemLevel(row.item) != row.level) row.item = kNoItem;
     const int index = list->InsertItem(list->GetItemCount(), "");
     list->SetItemData(index, static_cast<std::intptr_t>(rows_.size()));
     if (chanColumn >= 0 && IsBaseRow(row)) {

@@ -69,6 +69,8 @@ class CAllMarkersDlg : public platform::CResizableDialog {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void PrepareLayout() override;
+  void AddAnchors() override;
 
  private:
   void Fill();

@@ -1,6 +1,7 @@
 #include "traceview/CChildFrame.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <utility>
 #include <QEvent>
 #include <QFontMetrics>
@@ -150,11 +151,8 @@ void CChildFrame::SizeOpenedPane(CCoreDockingControlBar* pane) {
       pane->isFloating() || dockWidgetArea(pane) != Qt::BottomDockWidgetArea)
     return;
   const auto closed = closedPaneHeights_.find(pane);
-  if (closed != closedPaneHeights_.end()) {
-    resizeDocks({pane}, {closed->second}, Qt::Vertical);
-  } else {
-    resizeDocks({pane}, {height() * 8 / 10}, Qt::Vertical);
-  }
+  wantedPaneHeights_[pane] = closed != closedPaneHeights_.end() ? closed->second : height() * 8 / 10;
+  FitBottomPanes();
   // Side by side with the other pane of the row, each takes half its width.
   for (CCoreDockingControlBar* other : {busUtilizationPane_, trafficSummaryPane_}) {
     if (other == pane || other == nullptr || other->isHidden() || other->isFloating() ||
@@ -163,6 +161,51 @@ void CChildFrame::SizeOpenedPane(CCoreDockingControlBar* pane) {
     const int row = other->width() + pane->width();
     resizeDocks({other, pane}, {row / 2, row - row / 2}, Qt::Horizontal);
   }
+}
+
+bool CChildFrame::IsBottomPane(const QObject* pane) const {
+  if (pane == nullptr || (pane != busUtilizationPane_ && pane != trafficSummaryPane_ && pane != scriptEditorPane_))
+    return false;
+  auto* dock = static_cast<CCoreDockingControlBar*>(const_cast<QObject*>(pane));
+  return !dock->isHidden() && !dock->isFloating() && dockWidgetArea(dock) == Qt::BottomDockWidgetArea;
+}
+
+void CChildFrame::FitBottomPanes() {
+  // The rows of the bottom edge, each with the height its tallest pane
+  // wants (panes side by side or tabbed share a row).
+  struct Row {
+    int top;
+    int wanted;
+    std::vector<CCoreDockingControlBar*> panes;
+  };
+  std::vector<Row> rows;
+  for (CCoreDockingControlBar* pane : {busUtilizationPane_, trafficSummaryPane_, scriptEditorPane_}) {
+    if (!IsBottomPane(pane)) continue;
+    const int wanted = wantedPaneHeights_.try_emplace(pane, pane->height()).first->second;
+    auto row = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.top == pane->y(); });
+    if (row == rows.end()) {
+      rows.push_back({pane->y(), wanted, {pane}});
+    } else {
+      row->wanted = std::max(row->wanted, wanted);
+      row->panes.push_back(pane);
+    }
+  }
+  int total = 0;
+  for (const Row& row : rows) total += row.wanted;
+  if (total <= 0) return;
+  const int room = height() * 4 / 5;
+  QList<QDockWidget*> panes;
+  QList<int> heights;
+  bool changes = false;
+  for (const Row& row : rows) {
+    const int h = total <= room ? row.wanted : std::max(1, row.wanted * room / total);
+    for (CCoreDockingControlBar* pane : row.panes) {
+      panes.push_back(pane);
+      heights.push_back(h);
+      changes = changes || pane->height() != h;
+    }
+  }
+  if (changes) resizeDocks(panes, heights, Qt::Vertical);
 }
 
 void CChildFrame::ActivateColumn(int column) {
@@ -293,6 +336,10 @@ bool CChildFrame::CreatePanes(QSize client) {
                                  Qt::BottomDockWidgetArea, Qt::BottomDockWidgetArea);
     if (scriptEditorPane_ == nullptr) return false;
   }
+  // The floating traffic summary names its trace, as the other floating
+  // panes name their documents (the script editor's caption names its file
+  // always).
+  connect(trafficSummaryPane_, &QDockWidget::topLevelChanged, this, [this] { UpdatePaneCaptions(); });
   return true;
 }
 
@@ -420,8 +467,19 @@ std::string CChildFrame::TitleWith(std::string text) const {
   return text;
 }
 
+void CChildFrame::UpdatePaneCaptions() {
+  if (trafficSummaryPane_ == nullptr) return;
+  platform::Document* document = GetActiveDocument();
+  const std::string name = document != nullptr ? document->GetTitle() : std::string();
+  std::string text = "Traffic Summary";
+  if (trafficSummaryPane_->isFloating() && !name.empty()) text += " - [" + name + "]";
+  if (trafficSummaryPane_->windowTitle().toStdString() != text)
+    trafficSummaryPane_->setWindowTitle(platform::ToQString(text));
+}
+
 void CChildFrame::OnUpdateFrameTitle() {
   if (platform::MdiFrameWnd* main = GetMdiFrame()) main->OnUpdateFrameTitle();
+  UpdatePaneCaptions();
   // The frame fills the main frame's document area (tabbed or maximised);
   // its own width is only meaningful once it is laid out there.
   int frameWidth = width();
@@ -447,6 +505,9 @@ void CChildFrame::OnUpdateFrameTitle() {
 
 void CChildFrame::resizeEvent(QResizeEvent* event) {
   platform::MdiChildWnd::resizeEvent(event);
+  // (The toolkit keeps a docked pane's height and takes a smaller window's
+  // loss from the view alone, down to nothing.)
+  if (event->size().height() != event->oldSize().height()) FitBottomPanes();
   OnUpdateFrameTitle();
 }
 
@@ -480,6 +541,14 @@ void CChildFrame::hideEvent(QHideEvent* event) {
   // longer visible by now, only not hidden.)
   if (closing_.load() == 0 && HasUserLayout()) NoteUserPaneHeights();
   platform::MdiChildWnd::hideEvent(event);
+}
+
+bool CChildFrame::event(QEvent* event) {
+  // A press on the frame itself (not on a window inside it) is one on a
+  // separator; the heights the panes take until the release are the user's.
+  if (event->type() == QEvent::MouseButtonPress) draggingSeparator_ = true;
+  if (event->type() == QEvent::MouseButtonRelease) draggingSeparator_ = false;
+  return platform::MdiChildWnd::event(event);
 }
 
 // ---- destruction ---------------------------------------------------------------------

@@ -171,6 +171,9 @@ class CChildFrame : public platform::MdiChildWnd {
   // The framework's initial update, then RestorePanes.
   void InitialUpdateFrame(platform::Document* doc, bool makeVisible) override;
   void OnUpdateFrameTitle() override;
+  // The traffic summary pane's caption: while it floats, followed by
+  // " - [", the document's name and "]".
+  void UpdatePaneCaptions();
   // The window text as the frame would set it for a width (tests).
   std::string BuildTitle(int width) const;
   // The text of the window's tab: the document's title (its file name)
@@ -186,6 +189,8 @@ class CChildFrame : public platform::MdiChildWnd {
   void resizeEvent(QResizeEvent* event) override;
   // The heights of the open bottom panes as the shown window had them.
   void hideEvent(QHideEvent* event) override;
+  // A drag of a separator between the view and the panes.
+  bool event(QEvent* event) override;
   // A pane closed by its own close button stays closed next time.
   bool eventFilter(QObject* watched, QEvent* event) override;
   // A key that no window of the frame took is the trace view's.
@@ -201,6 +206,12 @@ class CChildFrame : public platform::MdiChildWnd {
   // was last closed, at first four fifths of the window; beside another
   // pane of the row, the two share its width.
   void SizeOpenedPane(CCoreDockingControlBar* pane);
+  // The bottom panes (bus utilisation, traffic summary, script editor) at
+  // the heights they are meant to have while the view keeps a fifth of the
+  // window; in a window too small for that they are lower, and they take
+  // their height back as it grows.
+  void FitBottomPanes();
+  bool IsBottomPane(const QObject* pane) const;
   void SavePaneLayout();
   std::string PaneLayoutSection() const;
   // Whether the window is laid out as the user sees it: alone in the
@@ -253,4 +264,9 @@ class CChildFrame : public platform::MdiChildWnd {
   std::map<const QWidget*, int> closedPaneHeights_;
   // Panes opened while the window was not shown yet: sized once shown.
   std::set<const QWidget*> sizeWhenShown_;
+  // The heights the bottom panes are meant to have: the height a pane
+  // opened at, or the one the user dragged it to.
+  std::map<const QWidget*, int> wantedPaneHeights_;
+  // The user holds a separator of the frame.
+  bool draggingSeparator_ = false;
 };

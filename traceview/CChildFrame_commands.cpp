@@ -297,6 +297,8 @@ void CChildFrame::keyPressEvent(QKeyEvent* event) {
 }
 
 bool CChildFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize && draggingSeparator_ && IsBottomPane(watched))
+    wantedPaneHeights_[static_cast<QWidget*>(watched)] = static_cast<QWidget*>(watched)->height();
   // A pane opened in a window not shown yet is sized once the window's
   // layout holds it (should the window go from the screen first, at its
   // next showing).

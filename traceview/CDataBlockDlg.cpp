@@ -325,6 +325,7 @@ std::string CDataBlockSaveDlg::Run() {
   // The program's own file chooser (not the desktop's), so that the panel
   // can sit below its standard controls.
   QFileDialog chooser(parent_, "Save Data Block As", QString::fromStdString(folder_), "All Files (*)");
+  platform::NameFileTypesByName(chooser);
   chooser.setOption(QFileDialog::DontUseNativeDialog, true);
   chooser.setAcceptMode(QFileDialog::AcceptSave);
   chooser.setFileMode(QFileDialog::AnyFile);

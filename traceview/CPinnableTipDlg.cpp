@@ -114,6 +114,8 @@ bool CPinnedTipHost::FindPinnedTipInRange(int yFrom, int yTo, Rect& rect) const 
 
 CPinnableTipDlg::CPinnableTipDlg(const platform::DialogTemplate& dialogTemplate, CPinnedTipHost* host, QWidget* parent)
     : Dialog(dialogTemplate, parent), host_(host) {
+  // Its host gives it its size, floating or pinned into the view.
+  keepLeastSize_ = false;
   setWindowFlags(kFloatingWindowFlags);
   setModal(false);
   QPalette p = palette();

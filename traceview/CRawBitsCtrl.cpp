@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QCursor>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -179,7 +180,12 @@ std::string CRawBitsCtrl::ReadOutAt(QPoint point) const {
 }
 
 void CRawBitsCtrl::RefreshReadOut() {
-  if (readOut_ != nullptr && mouse_.x() >= 0) readOut_->setText(QString::fromStdString(ReadOutAt(mouse_)));
+  if (readOut_ == nullptr) return;
+  // Where the mouse is now: the last move over the control, else the
+  // pointer's position (away from the control: no read-out, which also
+  // replaces the label's own text when the control is set up).
+  const QPoint at = mouse_.x() >= 0 ? mouse_ : mapFromGlobal(QCursor::pos());
+  readOut_->setText(QString::fromStdString(rect().contains(at) ? ReadOutAt(at) : std::string()));
 }
 
 void CRawBitsCtrl::mouseMoveEvent(QMouseEvent* event) {

@@ -56,6 +56,15 @@ LevelItemId Later(const CTraPool& store, LevelItemId a, LevelItemId b) {
 
 }  // namespace
 
+std::string CSaveRangeFileDlg::FirstFolder(const CAnalyzerDoc* document) {
+  // The folder of the last Save As; before the first, the trace's own.
+  std::string folder;
+  if (AnalyzerAppServices* app = GetAnalyzerApp()) folder = app->GetLastUsedEntity(kSaveAsFolderKind);
+  if (folder.empty() && document != nullptr && !document->GetPathName().empty())
+    folder = platform::FolderOf(document->GetPathName());
+  return folder;
+}
+
 CSaveRangeFileDlg::ModalHandler CSaveRangeFileDlg::SetModalHandler(ModalHandler handler) {
   ModalHandler old = std::move(g_modalHandler);
   g_modalHandler = std::move(handler);
@@ -66,8 +75,10 @@ CSaveRangeFileDlg::CSaveRangeFileDlg(CAnalyzerDoc* document, CTraceView* view, L
                                      const std::string& defaultExtension, const std::string& fileName,
                                      unsigned flags, const std::string& filter, QWidget* parent, bool showRename,
                                      const std::string& title)
-    : QFileDialog(parent != nullptr ? parent : platform::DialogOwner()), document_(document), view_(view),
-      initialFrom_(from), initialTo_(to), showRename_(showRename) {
+    : QFileDialog(parent != nullptr ? parent : platform::DialogOwner(), QString(),
+                  platform::ToQString(FirstFolder(document))),
+      document_(document), view_(view), initialFrom_(from), initialTo_(to), showRename_(showRename) {
+  platform::NameFileTypesByName(*this);
   // The chooser of the window system takes no panel of ours.
   setOption(QFileDialog::DontUseNativeDialog);
   setAcceptMode(QFileDialog::AcceptSave);
@@ -77,12 +88,7 @@ CSaveRangeFileDlg::CSaveRangeFileDlg(CAnalyzerDoc* document, CTraceView* view, L
   // The file chooser with the panel of template 213 (the chooser's size is
   // its own).
   platform::SetWindowTemplate(*this, kTemplateId, {});
-  // The folder of the last Save As; before the first, the trace's own.
-  std::string folder;
-  if (AnalyzerAppServices* app = GetAnalyzerApp()) folder = app->GetLastUsedEntity(kSaveAsFolderKind);
-  if (folder.empty() && document != nullptr && !document->GetPathName().empty())
-    folder = platform::FolderOf(document->GetPathName());
-  if (!folder.empty()) setDirectory(platform::ToQString(folder));
+  if (const std::string folder = FirstFolder(document); !folder.empty()) setDirectory(platform::ToQString(folder));
   if (!fileName.empty()) selectFile(platform::ToQString(fileName));
   if (!defaultExtension.empty()) setDefaultSuffix(platform::ToQString(defaultExtension));
   QStringList filters;

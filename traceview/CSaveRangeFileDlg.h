@@ -78,6 +78,8 @@ class CSaveRangeFileDlg : public QFileDialog {
   void accept() override;
 
  private:
+  // The folder the dialog starts in.
+  static std::string FirstFolder(const CAnalyzerDoc* document);
   void BuildPanel();
   void OnAll();
   void OnSaveRange();

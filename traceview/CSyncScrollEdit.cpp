@@ -124,6 +124,11 @@ void CSyncScrollEdit::paintEvent(QPaintEvent*) {
       p.drawText(x0, y + ascent, QString::fromLatin1(text.data(), static_cast<int>(text.size())));
       p.restore();
     }
+    // The caret, while the box has the keyboard.
+    if (hasFocus() && caret_ >= lineStart && caret_ <= lineStart + static_cast<std::int64_t>(text.size())) {
+      const int x = x0 + static_cast<int>(caret_ - lineStart) * width;
+      p.fillRect(QRect(x, y, 1, height), palette().color(QPalette::Text));
+    }
   }
 }
 
@@ -166,17 +171,64 @@ void CSyncScrollEdit::keyPressEvent(QKeyEvent* event) {
     SetSel(0, count_ * stride_);
     return;
   }
-  switch (event->key()) {
-    case Qt::Key_Up: LineScroll(-1); return;
-    case Qt::Key_Down: LineScroll(1); return;
-    case Qt::Key_PageUp: LineScroll(-VisibleLines()); return;
-    case Qt::Key_PageDown: LineScroll(VisibleLines()); return;
-    case Qt::Key_Home:
-      if (event->modifiers() & Qt::ControlModifier) LineScroll(-firstLine_);
-      return;
-    case Qt::Key_End:
-      if (event->modifiers() & Qt::ControlModifier) LineScroll(count_);
-      return;
-    default: QAbstractScrollArea::keyPressEvent(event);
+  // The keys of a read-only edit: they move the caret (Shift: the end of
+  // the selection, which keeps its anchor) and scroll it into view.
+  if (count_ == 0) {
+    QAbstractScrollArea::keyPressEvent(event);
+    return;
   }
+  const bool control = (event->modifiers() & Qt::ControlModifier) != 0;
+  const std::int64_t line = std::clamp<std::int64_t>(caret_ / stride_, 0, count_ - 1);
+  const std::int64_t column = std::min(caret_ - line * stride_, LineLength(line));
+  const auto onLine = [&](std::int64_t lines) {
+    const std::int64_t to = std::clamp<std::int64_t>(line + lines, 0, count_ - 1);
+    return to * stride_ + std::min(column, LineLength(to));
+  };
+  std::int64_t to = 0;
+  switch (event->key()) {
+    case Qt::Key_Left:
+      to = column > 0 ? caret_ - 1 : line > 0 ? (line - 1) * stride_ + LineLength(line - 1) : caret_;
+      break;
+    case Qt::Key_Right:
+      to = column < LineLength(line) ? caret_ + 1 : line + 1 < count_ ? (line + 1) * stride_ : caret_;
+      break;
+    case Qt::Key_Up: to = onLine(-1); break;
+    case Qt::Key_Down: to = onLine(1); break;
+    case Qt::Key_PageUp: to = onLine(-VisibleLines()); break;
+    case Qt::Key_PageDown: to = onLine(VisibleLines()); break;
+    case Qt::Key_Home: to = control ? 0 : line * stride_; break;
+    case Qt::Key_End: to = control ? (count_ - 1) * stride_ + LineLength(count_ - 1) : line * stride_ + LineLength(line); break;
+    default: QAbstractScrollArea::keyPressEvent(event); return;
+  }
+  caret_ = to;
+  if ((event->modifiers() & Qt::ShiftModifier) == 0) anchor_ = caret_;
+  ShowCaret();
+  viewport()->update();
+}
+
+// The caret shows while the box has the keyboard only.
+void CSyncScrollEdit::focusInEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusInEvent(event);
+  viewport()->update();
+}
+
+void CSyncScrollEdit::focusOutEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusOutEvent(event);
+  viewport()->update();
+}
+
+std::int64_t CSyncScrollEdit::LineLength(std::int64_t line) const {
+  return lineText_ ? static_cast<std::int64_t>(lineText_(line).size()) : 0;
+}
+
+void CSyncScrollEdit::ShowCaret() {
+  const std::int64_t line = caret_ / stride_;
+  if (line < firstLine_) LineScroll(line - firstLine_);
+  const int visible = std::max(VisibleLines(), 1);
+  if (line >= firstLine_ + visible) LineScroll(line - firstLine_ - visible + 1);
+  if (rightAligned_) return;
+  const int x = static_cast<int>(std::min<std::int64_t>(caret_ - line * stride_, 1 << 20)) * CharWidth();
+  QScrollBar* bar = horizontalScrollBar();
+  if (x < bar->value()) bar->setValue(x);
+  if (x + CharWidth() > bar->value() + viewport()->width() - 4) bar->setValue(x + CharWidth() - viewport()->width() + 4);
 }

@@ -1,6 +1,7 @@
 // A read-only text box for very long texts of fixed-width lines: it asks
 // for the text of the lines it shows only, keeps a selection as character
-// positions of the whole text (lines joined by "\r\n") and tells its owner
+// positions of the whole text (lines joined by "\r\n"; the keys of a
+// read-only edit move its caret, with Shift they select) and tells its owner
 // after every vertical scroll, so that a second box (the data block
 // dialog's offsets column) can follow it. User-interface thread.
 #pragma once
@@ -41,6 +42,8 @@ class CSyncScrollEdit : public QAbstractScrollArea {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
 
@@ -48,6 +51,9 @@ class CSyncScrollEdit : public QAbstractScrollArea {
   // Scroll bars count lines in steps small enough for an int.
   void UpdateScrollBars();
   std::int64_t PositionAt(const QPoint& point) const;
+  std::int64_t LineLength(std::int64_t line) const;
+  // Scrolls the caret into view.
+  void ShowCaret();
   int LineHeight() const;
   int CharWidth() const;
   std::int64_t Scale() const;

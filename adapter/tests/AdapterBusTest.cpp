@@ -12,10 +12,12 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVirtualObject>
@@ -135,6 +137,19 @@ class EventLog : public QObject {
   std::vector<Event> events;
  public slots:
   void On(const QDBusMessage& m) { events.push_back({m.path(), m.member(), m.arguments()}); }
+};
+
+// What a client that types its calls from the introspection data hears of
+// the analyzer's events (connected through QDBusInterface by signature).
+class TypedEventLog : public QObject {
+  Q_OBJECT
+ public:
+  std::vector<QString> events;
+ public slots:
+  void Status(short subsystem, short state, int percent) {
+    events.push_back(QString("OnStatusReport %1 %2 %3").arg(subsystem).arg(state).arg(percent));
+  }
+  void Trace(const QDBusObjectPath& trace) { events.push_back("OnTraceCreated " + trace.path()); }
 };
 
 class AdapterBusTest : public ::testing::Test {
@@ -301,6 +316,45 @@ TEST_F(AdapterBusTest, EventsReachEveryConnectedClientAndOnlyFromTheAttachedObje
   EXPECT_EQ(Error(Call(c1, "/AnalyzerAdapter", "ZEDA.IAdapter", "Detach")), "ok");
   EXPECT_TRUE(fake_->Released(object));
   EXPECT_EQ(Error(Call(c1, "/AnalyzerAdapter", "ZEDA.IAdapter", "Detach")), "ok");  // detached already
+}
+
+// A client that types its calls from the introspection data finds the
+// events each adapter relays, with their arguments' types, and hears them.
+TEST_F(AdapterBusTest, TypedClientsFindAndHearTheRelayedEvents) {
+  QDBusConnection c = Client("client");
+  const QDBusMessage made = Call(c, "/AnalyzerAdapter", "ZEDA.IAdapter", "CreateObject", {"ZEDA.USBVantix", ""});
+  ASSERT_EQ(Error(made), "ok") << made.errorMessage().toStdString();
+  const struct {
+    const char* service;
+    const char* path;
+    const char* interface;
+    std::vector<const char*> signalsOf;
+  } cases[] = {
+      {"ZEDA.AnalyzerAdapter", "/AnalyzerAdapter", "ZEDA._IAnalyzerEvents",
+       {"OnTraceCreated(QDBusObjectPath)", "OnStatusReport(short,short,int)"}},
+      {"ZEDA.AnalyzerAdapter", "/AnalyzerAdapter/1", "ZEDA._IAnalyzerEvents", {"OnTraceCreated(QDBusObjectPath)"}},
+      {"ZEDA.VSEngineAdapter", "/VSEngineAdapter", "ZEDA._IVScriptEngineEvents",
+       {"OnVScriptReportUpdated(QString,int)", "OnVScriptFinished(QString,int,int)",
+        "OnNotifyClient(int,QDBusVariant,int)"}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.path);
+    QDBusInterface events(k.service, k.path, k.interface, c);
+    ASSERT_TRUE(events.isValid()) << events.lastError().message().toStdString();
+    for (const char* signal : k.signalsOf) EXPECT_GE(events.metaObject()->indexOfSignal(signal), 0) << signal;
+  }
+
+  QDBusInterface events("ZEDA.AnalyzerAdapter", "/AnalyzerAdapter", "ZEDA._IAnalyzerEvents", c);
+  TypedEventLog log;
+  ASSERT_TRUE(
+      QObject::connect(&events, SIGNAL(OnStatusReport(short, short, int)), &log, SLOT(Status(short, short, int))));
+  ASSERT_TRUE(QObject::connect(&events, SIGNAL(OnTraceCreated(QDBusObjectPath)), &log, SLOT(Trace(QDBusObjectPath))));
+  Call(c, "/AnalyzerAdapter", "ZEDA.IConnectionPoint", "Advise");
+  const QString object = made.arguments().value(1).value<QDBusObjectPath>().path();
+  fake_->Fire(object, "OnStatusReport", {QVariant::fromValue<short>(1), QVariant::fromValue<short>(4), 50});
+  fake_->Fire(object, "OnTraceCreated", {Path("/Trace/1")});
+  ASSERT_TRUE(PumpUntil([&] { return log.events.size() >= 2; }));
+  EXPECT_EQ(log.events, (std::vector<QString>{"OnStatusReport 1 4 50", "OnTraceCreated /Trace/1"}));
 }
 
 TEST_F(AdapterBusTest, RefusedClassesObjectsAndHosts) {

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """A Python client of the adapter server on a bus of its own: the bus starts
 the adapter and the analyzer program; the client has the adapter create an
-analyzer object, connects to the adapter's events, records on the simulated
-unit and hears the analyzer's events through the adapter.
+analyzer object and attach it again, connects to the adapter's events,
+records on the simulated unit and hears the analyzer's events through the
+adapter.
 
 usage: adapter_client.py ADAPTER PROGRAM UNITTOOL
 Exit 77 (skipped) when dbus-daemon or python3-dbus is missing."""
@@ -42,6 +43,12 @@ try:
     service, path = adapter_if.CreateObject("ZEDA.USBVantix", "", timeout=120)
     check(service == "ZEDA.USBVantix" and path.startswith("/Analyzer/"), "created %s %s" % (service, path))
     check(adapter_if.IsValidObject(service, path), "the analyzer object is valid")
+    # Attaching the object the adapter holds keeps it: it still answers, and
+    # its events still come through the adapter (below).
+    try:
+        adapter_if.Attach(service, path, timeout=60)
+    except dbus.DBusException as e:
+        check(False, "attaching the created object: %s" % e.get_dbus_name())
 
     analyzer = dbus.Interface(bus.get_object(service, path), "ZEDA.IAnalyzer")
     options = dbus.Interface(bus.get_object(service, analyzer.GetRecordingOptions()), "ZEDA.IRecOptions")

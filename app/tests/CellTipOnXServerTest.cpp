@@ -26,7 +26,7 @@ namespace {
 
 // Moves the X server's pointer as a mouse would.
 void MovePointer(QPoint global) {
-  ASSERT_EQ(QProcess::execute("xdotool", {"mousemove", QString::number(global.x()), QString::number(global.y())}), 0);
+  ASSERT_TRUE(testsupport::Xdotool(testsupport::PointerAt(global)));
 }
 
 class CellTipOnXServer : public apptest::OnXServerTest {};
@@ -46,7 +46,7 @@ TEST_F(CellTipOnXServer, TheRedValueOfABusConditionTellsWhyWhenThePointerRestsOn
   // on the screen: the tip stays until the pointer leaves.
   tip->SetDelayTime(CInfoTipWnd::TTDT_AUTOPOP, 600000);
   // The painted rows have given the tip window their regions.
-  ASSERT_TRUE(platform::PumpingWaitUntil([&] { return tip->GetToolCount() > 0; }, 10000));
+  ASSERT_TRUE(testsupport::WaitFor([&] { return tip->GetToolCount() > 0; }, "the cells' tips registered"));
 
   // The first red value on screen: the single-ended zero of packet 0, on a
   // high-speed branch.
@@ -63,7 +63,7 @@ TEST_F(CellTipOnXServer, TheRedValueOfABusConditionTellsWhyWhenThePointerRestsOn
   // From outside the view onto the cell, as a hand moves the mouse.
   MovePointer(view->mapToGlobal(QPoint(view->width() - 40, view->height() - 40)));
   MovePointer(view->mapToGlobal(inside));
-  ASSERT_TRUE(platform::PumpingWaitUntil([&] { return tip->isVisible(); }, 10000));
+  ASSERT_TRUE(testsupport::WaitFor([&] { return tip->isVisible(); }, "the tip shown"));
   // The X server has put it on the screen.
   EXPECT_TRUE(QTest::qWaitForWindowExposed(tip, 60000));
   EXPECT_EQ(tip->GetShownText(), "Single Ended Zero: High Speed Branch SE0!! This is highly unexpected!");
@@ -72,7 +72,7 @@ TEST_F(CellTipOnXServer, TheRedValueOfABusConditionTellsWhyWhenThePointerRestsOn
 
   // Off the cells the tip goes.
   MovePointer(view->mapToGlobal(QPoint(view->width() - 40, view->height() - 40)));
-  EXPECT_TRUE(platform::PumpingWaitUntil([&] { return !tip->isVisible(); }, 10000));
+  EXPECT_TRUE(testsupport::WaitFor([&] { return !tip->isVisible(); }, "the tip gone"));
 }
 
 }  // namespace

@@ -26,8 +26,9 @@
 
 namespace {
 
+using testsupport::Drive;
 using testsupport::PointerAt;
-using testsupport::Xdotool;
+using testsupport::WaitFor;
 
 class DataBlockCopyOnXServer : public apptest::OnXServerTest {};
 
@@ -39,46 +40,51 @@ TEST_F(DataBlockCopyOnXServer, TheBytesDraggedOverGoToTheClipboardWithCtrlC) {
   CUsbMainFrame* frame = app.Frame();
   auto* view = dynamic_cast<CTraceView*>(child->GetTraceView());
   ASSERT_NE(view, nullptr);
-  Xdotool({"windowfocus", QString::number(frame->winId())});
-  QTest::qWait(300);
+  ASSERT_TRUE(Xdotool({"windowfocus", QString::number(frame->winId())}));
+  ASSERT_TRUE(WaitFor([&] { return frame->isActiveWindow(); }, "the main window active"));
   // Packet 9's data: "8 bytes".
-  const QPoint data = DrawnTextOnScreen(*view, "8 bytes");
-  ASSERT_FALSE(data.isNull());
+  QPoint data;
+  ASSERT_TRUE(WaitFor([&] { return !(data = DrawnTextOnScreen(*view, "8 bytes")).isNull(); }, "packet 9's data drawn"));
 
   QGuiApplication::clipboard()->setText("before");
   std::string menuEntry, selected, copied = "not reached";
-  QTimer driver;
-  driver.setInterval(100);
-  QObject::connect(&driver, &QTimer::timeout, [&] {
-    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-      for (QAction* a : menu->actions()) {
-        if (a->text() != "&View Data Block") continue;
-        menuEntry = a->text().toStdString();
-        Xdotool(PointerAt(menu->mapToGlobal(menu->actionGeometry(a).center())) << "click" << "1");
-      }
-      return;
-    }
-    auto* dialog = qobject_cast<CDataBlockDlg*>(QApplication::activeModalWidget());
-    if (dialog == nullptr || !dialog->isVisible()) return;
-    driver.stop();
-    CSyncScrollEdit* edit = dialog->DataEdit();
-    QTest::qWait(300);
-    // A drag over the first line's first bytes.
-    const QPoint from = edit->viewport()->mapToGlobal(QPoint(4, 8));
-    testsupport::DragWithMouse(from, from + QPoint(60, 0));
-    QTest::qWait(200);
-    std::int64_t start = 0, end = 0;
-    edit->GetSel(start, end);
-    selected = edit->selectionText ? edit->selectionText(start, end) : "";
-    Xdotool({"key", "ctrl+c"});
-    QTest::qWait(300);
-    copied = QGuiApplication::clipboard()->text().toStdString();
-    dialog->close();
-  });
-  driver.start();
-  Xdotool(PointerAt(data) << "click" << "1");
-  ASSERT_TRUE(platform::PumpingWaitUntil([&] { return !driver.isActive(); }, 15000)) << menuEntry;
-  QTest::qWait(500);
+  bool clicked = false;
+  ASSERT_TRUE(Xdotool(PointerAt(data) << "click" << "1"));
+  Drive(
+      [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+          for (QAction* a : menu->actions()) {
+            if (clicked || a->text() != "&View Data Block") continue;
+            menuEntry = a->text().toStdString();
+            clicked = Xdotool(PointerAt(menu->mapToGlobal(menu->actionGeometry(a).center())) << "click" << "1");
+          }
+          return false;
+        }
+        auto* dialog = qobject_cast<CDataBlockDlg*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || !dialog->isVisible()) return false;
+        CSyncScrollEdit* edit = dialog->DataEdit();
+        if (!WaitFor([&] { return edit->isVisible() && edit->viewport()->width() > 80; }, "the data block's bytes shown"))
+          return true;
+        // A drag over the first line's first bytes; the button let go once
+        // every move before it was handled.
+        const QPoint from = edit->viewport()->mapToGlobal(QPoint(4, 8));
+        testsupport::DragWithMouse(from, from + QPoint(60, 0));
+        std::int64_t start = 0, end = 0;
+        WaitFor(
+            [&] {
+              edit->GetSel(start, end);
+              return QGuiApplication::mouseButtons() == Qt::NoButton && end > start;
+            },
+            "the drag's selection");
+        selected = edit->selectionText ? edit->selectionText(start, end) : "";
+        Xdotool({"key", "ctrl+c"});
+        WaitFor([] { return QGuiApplication::clipboard()->text() != "before"; }, "the copied bytes on the clipboard");
+        copied = QGuiApplication::clipboard()->text().toStdString();
+        dialog->close();
+        return true;
+      },
+      "the cell menu's \"View Data Block\" and its window");
+  EXPECT_EQ(menuEntry, "&View Data Block");
   EXPECT_FALSE(selected.empty());
   EXPECT_EQ(copied, selected);
   EXPECT_EQ(copied.rfind("80 06", 0), 0u) << copied;

@@ -45,7 +45,7 @@ class DockingOnXServer : public apptest::OnXServerTest {
   // waits until it lies at `area` as thick as `thickness`.
   static void DragCaption(QDockWidget& bar, QPoint to, Qt::DockWidgetArea area, int thickness) {
     testsupport::DragWithMouse(bar.mapToGlobal(QPoint(bar.width() / 2, 6)), to);
-    platform::PumpingWaitUntil([&] { return DockedAt(bar, area) && Thickness(bar, area) == thickness; }, 3000);
+    testsupport::WaitFor([&] { return DockedAt(bar, area) && Thickness(bar, area) == thickness; }, "the bar docked at its edge, as thick as it should be");
   }
   // The caption strip above the bar's contents as drawn with the bar's
   // title, and as drawn with no title: equal when no text is drawn.
@@ -68,20 +68,17 @@ void TogglePaneWithTheMouse(CNavFrame& frame, const QString& entry) {
     if (button->text() == "Panes") panes = button;
   ASSERT_NE(panes, nullptr);
   bool chosen = false;
-  QTimer driver;
-  driver.setInterval(50);
-  QObject::connect(&driver, &QTimer::timeout, [&] {
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (menu == nullptr) return;
-    driver.stop();
-    for (QAction* action : menu->actions())
-      if (action->text() == entry)
-        Xdotool(PointerAt(menu->mapToGlobal(menu->actionGeometry(action).center())) << "click" << "1");
-    chosen = true;
-  });
-  driver.start();
-  Xdotool(PointerAt(panes->mapToGlobal(panes->rect().center())) << "click" << "1");
-  platform::PumpingWaitUntil([&] { return chosen && QApplication::activePopupWidget() == nullptr; }, 5000);
+  ASSERT_TRUE(Xdotool(PointerAt(panes->mapToGlobal(panes->rect().center())) << "click" << "1"));
+  testsupport::Drive(
+      [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr) return chosen;
+        for (QAction* action : menu->actions())
+          if (!chosen && action->text() == entry)
+            chosen = Xdotool(PointerAt(menu->mapToGlobal(menu->actionGeometry(action).center())) << "click" << "1");
+        return false;
+      },
+      "the pane menu, its entry chosen");
   EXPECT_TRUE(chosen) << "no pane menu";
 }
 
@@ -94,12 +91,12 @@ TEST_F(DockingOnXServer, TheNavigatorDocksAtEveryEdgeAndIsAsThickAsItsPanes) {
   ASSERT_NE(child, nullptr);
   CUsbMainFrame* frame = app.Frame();
   frame->resize(1100, 800);
-  Xdotool({"windowfocus", QString::number(frame->winId())});
-  QTest::qWait(300);
-  Xdotool({"key", "alt+v", "n"});  // View > Navigator
+  ASSERT_TRUE(Xdotool({"windowfocus", QString::number(frame->winId())}));
+  ASSERT_TRUE(testsupport::WaitFor([&] { return frame->isActiveWindow(); }, "the main window active"));
+  ASSERT_TRUE(Xdotool({"key", "alt+v", "n"}));  // View > Navigator
   QDockWidget& bar = *child->GetNavigatorPane();
-  ASSERT_TRUE(platform::PumpingWaitUntil([&] { return bar.isVisible(); }, 5000));
-  platform::PumpingWaitUntil([&] { return bar.width() == 70; }, 3000);
+  ASSERT_TRUE(testsupport::WaitFor([&] { return bar.isVisible(); }, "the bar shown"));
+  testsupport::WaitFor([&] { return bar.width() == 70; }, "the bar 70 wide");
   auto* nav = dynamic_cast<CNavFrame*>(bar.widget());
   ASSERT_NE(nav, nullptr);
   CNavView& view = *nav->View();
@@ -110,10 +107,10 @@ TEST_F(DockingOnXServer, TheNavigatorDocksAtEveryEdgeAndIsAsThickAsItsPanes) {
   EXPECT_EQ(bar.width(), 70);
   TogglePaneWithTheMouse(*nav, "Pre/Post Trigger");
   ASSERT_EQ(view.GetShownPaneCount(), 3);
-  platform::PumpingWaitUntil([&] { return bar.width() == 96; }, 3000);
+  testsupport::WaitFor([&] { return bar.width() == 96; }, "the bar 96 wide");
   EXPECT_EQ(bar.width(), 96);
   TogglePaneWithTheMouse(*nav, "Pre/Post Trigger");
-  platform::PumpingWaitUntil([&] { return bar.width() == 70; }, 3000);
+  testsupport::WaitFor([&] { return bar.width() == 70; }, "the bar 70 wide");
   EXPECT_EQ(bar.width(), 70);
 
   // Docked, its caption shows no text.
@@ -126,7 +123,7 @@ TEST_F(DockingOnXServer, TheNavigatorDocksAtEveryEdgeAndIsAsThickAsItsPanes) {
   Xdotool(PointerAt(floatButton->mapToGlobal(floatButton->rect().center())) << "click" << "1");
   const QRect screen = bar.screen()->geometry();
   const QRect firstFloat(screen.width() - 120, screen.height() / 10, 70, screen.height() * 8 / 10);
-  platform::PumpingWaitUntil([&] { return bar.isFloating() && bar.geometry() == firstFloat; }, 3000);
+  testsupport::WaitFor([&] { return bar.isFloating() && bar.geometry() == firstFloat; }, "the bar floating at its first place");
   ASSERT_TRUE(bar.isFloating());
   EXPECT_EQ(bar.geometry(), firstFloat);
   EXPECT_TRUE(view.IsVertical());
@@ -155,11 +152,11 @@ TEST_F(DockingOnXServer, TheNavigatorDocksAtEveryEdgeAndIsAsThickAsItsPanes) {
   // taller by its lower border, it docks with that size: at the left
   // without the toolbar's room, at the bottom with it.
   testsupport::DragWithMouse(bar.mapToGlobal(QPoint(bar.width() / 2, 6)), child->mapToGlobal(QPoint(200, 300)));
-  ASSERT_TRUE(platform::PumpingWaitUntil([&] { return bar.isFloating(); }, 3000));
+  ASSERT_TRUE(testsupport::WaitFor([&] { return bar.isFloating(); }, "the bar floating"));
   const int lying = bar.height();
   const QPoint border = bar.mapToGlobal(QPoint(bar.width() / 2, bar.height() - 1));
   testsupport::DragWithMouse(border, border + QPoint(0, 50));
-  platform::PumpingWaitUntil([&] { return bar.height() == lying + 50; }, 3000);
+  testsupport::WaitFor([&] { return bar.height() == lying + 50; }, "the floating bar taller by 50");
   ASSERT_EQ(bar.height(), lying + 50);
   DragCaption(bar, child->mapToGlobal(QPoint(8, child->height() / 2)), Qt::LeftDockWidgetArea,
               lying + 50 - CNavFrame::kToolbarRoom);
@@ -177,8 +174,8 @@ TEST_F(DockingOnXServer, TheNavigatorDocksAtEveryEdgeAndIsAsThickAsItsPanes) {
   CChildFrame* child = ShowTrace(again, trace);
   ASSERT_NE(child, nullptr);
   QDockWidget& bar = *child->GetNavigatorPane();
-  ASSERT_TRUE(platform::PumpingWaitUntil([&] { return bar.isVisible(); }, 5000));
-  platform::PumpingWaitUntil([&] { return bar.height() == 70 + CNavFrame::kToolbarRoom; }, 3000);
+  ASSERT_TRUE(testsupport::WaitFor([&] { return bar.isVisible(); }, "the bar shown"));
+  testsupport::WaitFor([&] { return bar.height() == 70 + CNavFrame::kToolbarRoom; }, "the bar at its height with the toolbar's room");
   EXPECT_TRUE(DockedAt(bar, Qt::BottomDockWidgetArea));
   EXPECT_EQ(bar.height(), 70 + CNavFrame::kToolbarRoom);
   auto* nav = dynamic_cast<CNavFrame*>(bar.widget());

@@ -197,7 +197,8 @@ TEST_F(FileFailureMessagesTest, SaveAsOfATraceSaysWhyItFailed) {
   EXPECT_EQ(apptest::ReadFile(readOnly), "old");
 
   // With room there, the move to the other file system is made.
-  if (other.path.empty()) return;
+  if (other.path.empty())
+    GTEST_SKIP() << "the move to another file system: /dev/shm is not writable or on the runtime folder's";
   const std::string moved = other.path + "/moved.usb";
   auto previous = CSaveRangeFileDlg::SetModalHandler([&](CSaveRangeFileDlg& d) {
     return d.AcceptPath(moved) ? platform::IDOK : platform::IDCANCEL;

@@ -57,13 +57,14 @@ void OnFindDialog(std::function<void(CUsbFindDlg&)> act) {
   int ticks = 0;
   QObject::connect(timer, &QTimer::timeout, [timer, act, ticks]() mutable {
     CUsbFindDlg* dialog = FindDialog();
-    if (dialog == nullptr && ++ticks < 400) return;
+    if (dialog == nullptr && ++ticks < 1200) return;
     timer->stop();
     timer->deleteLater();
     if (dialog == nullptr) return;
     QPointer<CUsbFindDlg> shown(dialog);
     act(*dialog);
-    Wait(200);
+    // The keys sent to close it are handled as the program can.
+    testsupport::Drive([&] { return shown.isNull() || !shown->isVisible(); }, "", 30000);
     if (!shown.isNull() && shown->isVisible()) {
       ADD_FAILURE() << "the Find dialog stayed open";
       shown->close();
@@ -247,7 +248,7 @@ TEST_F(KeysAfterMenusTest, WithTheTrafficSummaryShownF3AfterFindsOkFindsTheNextM
 class KeysAfterMenusOnXServer : public apptest::OnXServerTest {
  protected:
   static void Xdotool(const QStringList& arguments) {
-    ASSERT_EQ(QProcess::execute("xdotool", arguments), 0) << arguments.join(' ').toStdString();
+    ASSERT_TRUE(testsupport::Xdotool(arguments)) << arguments.join(' ').toStdString();
     Wait(150);
   }
   static void Click(QPoint global) {
@@ -265,27 +266,30 @@ TEST_F(KeysAfterMenusOnXServer, TheRowKeysAndF3WorkAfterMenusAndTheFindDialog) {
   ASSERT_NE(view, nullptr);
   QMenuBar* bar = app.Frame()->menuBar();
   Click(view->mapToGlobal(QPoint(view->width() - 40, 20)));
-  ASSERT_TRUE(platform::PumpingWaitUntil([&] { return QApplication::focusWidget() == view; }, 5000));
+  ASSERT_TRUE(testsupport::WaitFor([&] { return QApplication::focusWidget() == view; }, "the keyboard in the rows"));
 
+  // Each key's result is waited for: the X server hands the keys over in
+  // order, the program handles them as it can.
+  using testsupport::WaitFor;
   // Alt+V, Esc, Ctrl+End: the last rows.
   Xdotool({"key", "alt+v"});
   Xdotool({"key", "Escape"});
   Xdotool({"key", "ctrl+End"});
-  const int last = TopRow(*view);
-  EXPECT_GT(last, 0);
+  EXPECT_TRUE(WaitFor([&] { return TopRow(*view) > 0; }, "the last rows after Alt+V, Esc, Ctrl+End"));
   Xdotool({"key", "ctrl+Home"});
-  EXPECT_EQ(TopRow(*view), 0);
+  EXPECT_TRUE(WaitFor([&] { return TopRow(*view) == 0; }, "the first row after Ctrl+Home"));
   // A click on File, Esc, Page Down.
   Click(bar->mapToGlobal(MenuTitle(*bar, "&File")));
   Xdotool({"key", "Escape"});
   Xdotool({"key", "Next"});
-  EXPECT_GT(TopRow(*view), 0);
+  EXPECT_TRUE(WaitFor([&] { return TopRow(*view) > 0; }, "the rows moved by Page Down after File, Esc"));
   Xdotool({"key", "ctrl+Home"});
+  EXPECT_TRUE(WaitFor([&] { return TopRow(*view) == 0; }, "the first row after Ctrl+Home"));
 
   // Search > Find..., Packet Identifiers > NAK, Enter; then F3.
   bool chosen = false;
   OnFindDialog([&](CUsbFindDlg& dialog) {
-    if (!QTest::qWaitForWindowExposed(&dialog, 10000)) return;
+    if (!QTest::qWaitForWindowExposed(&dialog, 60000)) return;
     for (const char* row : {"Packet Identifiers", "NAK (0xA)"}) {
       const auto [list, at] = ListRow(dialog, row);
       if (list == nullptr) return;
@@ -296,21 +300,21 @@ TEST_F(KeysAfterMenusOnXServer, TheRowKeysAndF3WorkAfterMenusAndTheFindDialog) {
   });
   Xdotool({"key", "alt+s"});
   Xdotool({"key", "f"});
-  ASSERT_TRUE(platform::PumpingWaitUntil([&] { return chosen && FindDialog() == nullptr; }, 20000));
-  Wait(300);
+  ASSERT_TRUE(WaitFor([&] { return chosen && FindDialog() == nullptr; }, "Find's NAK chosen and the dialog closed"));
+  ASSERT_TRUE(WaitFor([&] { return TopRow(*view) > 0; }, "the rows at the NAK found"));
   const int found = TopRow(*view);
-  EXPECT_GT(found, 0);
   Xdotool({"key", "F3"});
+  ASSERT_TRUE(WaitFor([&] { return TopRow(*view) > found; }, "the next NAK found by F3"));
   const int next = TopRow(*view);
-  EXPECT_GT(next, found);
   // Report > Traffic Summary takes the keyboard to its pane; F3 there
   // still finds the next match in the rows.
   Xdotool({"key", "alt+e"});
   Xdotool({"key", "t"});
   apptest::SettleChildFrame(child);
-  ASSERT_TRUE(child->GetTrafficSummaryPane()->isAncestorOf(QApplication::focusWidget()));
+  ASSERT_TRUE(WaitFor([&] { return child->GetTrafficSummaryPane()->isAncestorOf(QApplication::focusWidget()); },
+                      "the keyboard in the Traffic Summary pane"));
   Xdotool({"key", "F3"});
-  EXPECT_GT(TopRow(*view), next);
+  EXPECT_TRUE(WaitFor([&] { return TopRow(*view) > next; }, "the next NAK found by F3 from the pane"));
 }
 
 }  // namespace

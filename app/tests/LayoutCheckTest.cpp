@@ -252,7 +252,8 @@ TEST(LayoutCheck, FindsEachPlantedFaultAndNoneInALaidOutWindow) {
                         {"text cut in a folder's tree", "QTreeView: cuts the text '17 Dec 2026 09:10:01'"},
                         {"text cut in a table", "QTableWidget: cuts the text 'Babble End Violation (or LOA)'"},
                         {"heading cut in a table", "QTableWidget: cuts the text heading 'Babble End Violation'"},
-                        {"lines still appearing", "a picture of it now shows it before its content stands"}};
+                        {"lines still appearing", "a picture of it now shows it before its content stands"},
+                        {"caption cut", "the caption \"Request Recipients and Endpoints <=> Class/Vendor Decoding\" is cut"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string what = c.what;
@@ -404,6 +405,8 @@ TEST(LayoutCheck, FindsEachPlantedFaultAndNoneInALaidOutWindow) {
         (new QComboBox(d.get()))->setGeometry(40, 8, 80, 24);
       }
       if (what == "tall") d->resize(314, 1583);
+      // A plain window keeps the width given: its title bar cuts the caption.
+      if (what == "caption cut") d->setWindowTitle("Request Recipients and Endpoints <=> Class/Vendor Decoding");
     }
     d->show();
     // (A tree lays out its rows once the events run.)

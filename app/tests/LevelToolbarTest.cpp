@@ -56,15 +56,18 @@ TEST_F(LevelToolbarOnXServer, TheFloatingTreesButtonsWork) {
     }
   });
   watchdog.start(1000);
-  QTest::qWait(200);
 
   // Dragged by its handle into the middle of the window.
   ASSERT_TRUE(testsupport::FloatToolBar(*bar, frame->mapToGlobal(QPoint(frame->width() / 2, frame->height() / 2))));
-  QTest::qWait(300);
+  CTraLevelTreePanel* tree = nullptr;
+  ASSERT_TRUE(testsupport::WaitFor(
+      [&] {
+        tree = bar->findChild<CTraLevelTreePanel*>();
+        return tree != nullptr && tree->isVisible() && tree->findChildren<QToolButton*>().size() == 4;
+      },
+      "the floating bar's tree of four levels"));
   if (const char* png = std::getenv("LEVELBAR_GRAB")) bar->grab().save(png);
 
-  auto* tree = bar->findChild<CTraLevelTreePanel*>();
-  ASSERT_NE(tree, nullptr);
   QToolButton* transactions = nullptr;
   std::string states;
   for (QToolButton* button : tree->findChildren<QToolButton*>()) {
@@ -77,10 +80,13 @@ TEST_F(LevelToolbarOnXServer, TheFloatingTreesButtonsWork) {
   ASSERT_NE(transactions, nullptr);
   CViewSettings* levels = child->GetViewSettings();
   ASSERT_FALSE(levels->GetViewLevels().Has(1));
-  Xdotool(PointerAt(transactions->mapToGlobal(transactions->rect().center())) << "click" << "1");
-  EXPECT_TRUE(platform::PumpingWaitUntil([&] { return levels->GetViewLevels().Has(1); }, 5000));
+  const QPoint centre = transactions->mapToGlobal(transactions->rect().center());
+  ASSERT_TRUE(testsupport::WaitFor([&] { return testsupport::IsOnTopAt(*transactions, centre); },
+                                   "the Transaction button on top"));
+  ASSERT_TRUE(Xdotool(PointerAt(centre) << "click" << "1"));
+  EXPECT_TRUE(testsupport::WaitFor([&] { return levels->GetViewLevels().Has(1); }, "the transactions shown"));
   apptest::SettleChildFrame(child);
-  EXPECT_TRUE(platform::PumpingWaitUntil([&] { return transactions->isChecked(); }, 5000));
+  EXPECT_TRUE(testsupport::WaitFor([&] { return transactions->isChecked(); }, "the Transaction button checked"));
 
   // A decoding script dropped into the scripts folder (from another
   // program) adds a level; the program looks when the user comes back to
@@ -92,12 +98,12 @@ TEST_F(LevelToolbarOnXServer, TheFloatingTreesButtonsWork) {
   testsupport::OtherProgram elsewhere;
   ASSERT_TRUE(elsewhere.Activate());
   ASSERT_TRUE(elsewhere.Return(frame->winId()));
-  ASSERT_TRUE(platform::PumpingWaitUntil([&] { return frame->isActiveWindow(); }, 5000));
+  ASSERT_TRUE(testsupport::WaitFor([&] { return frame->isActiveWindow(); }, "the main window active"));
   tree = nullptr;
-  ASSERT_TRUE(platform::PumpingWaitUntil([&] {
+  ASSERT_TRUE(testsupport::WaitFor([&] {
     tree = bar->findChild<CTraLevelTreePanel*>();
     return tree != nullptr && tree->findChildren<QToolButton*>().size() == 5;
-  }, 5000));
+  }, "the new level's button in the tree"));
   for (QAction* action : bar->actions()) {
     if (platform::FrameWnd::CommandIdOf(action) != 0) EXPECT_FALSE(action->isVisible()) << action->text().toStdString();
   }

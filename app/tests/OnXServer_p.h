@@ -14,6 +14,8 @@
 #include "app/tests/AppTestSupport_p.h"
 #include "app/tests/ChildFrameSettle_p.h"
 #include "traceview/CChildFrame.h"
+#include "tools/testsupport/ui/FloatingBars.h"
+#include "tools/testsupport/ui/Waits.h"
 #include "traceview/CTraceView.h"
 
 namespace apptest {
@@ -48,6 +50,15 @@ class OnXServerTest : public ProgramSettingsTest {
     }
     return child;
   }
+
+  // xdotool with the arguments: false, with the failure reported, when it
+  // failed or did not end.
+  static bool Xdotool(const QStringList& arguments) {
+    if (testsupport::Xdotool(arguments)) return true;
+    ADD_FAILURE() << "xdotool " << arguments.join(' ').toStdString() << " failed or did not end";
+    return false;
+  }
+  static QStringList At(QPoint global) { return testsupport::PointerAt(global); }
 
   // The middle of the first text the view drew as `text`, on the screen
   // (global); a null point when it drew none.

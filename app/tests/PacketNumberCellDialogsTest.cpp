@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCursor>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -137,6 +138,37 @@ TEST_F(PacketNumberCellDialogsTest, TheRawBitsOfAnSofFillThePlotAtTheFirstOpenin
   ASSERT_EQ(bitCount, 24);
   EXPECT_EQ(bitWidth, plotWidth / 24);
   EXPECT_GT(bitWidth * bitCount, plotWidth - 24);
+}
+
+// The read-out under the waveform: no placeholder text when the dialog
+// opens away from the pointer, and a zoom with the keys reads the bit that
+// is now under the pointer.
+TEST_F(PacketNumberCellDialogsTest, TheRawBitsReadOutIsThePointersFromTheStart) {
+  CUsbTraceView* view = Open("readout.usb", "speed hs\nSOF 100\ngap 124800ns\nSOF 100\n");
+  ASSERT_NE(view, nullptr);
+  QCursor::setPos(view->window()->geometry().bottomRight() + QPoint(200, 200));
+  platform::PumpUiEvents();
+  std::string atOpening = "(not opened)", afterZoom, expected;
+  auto previous = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    auto* dialog = dynamic_cast<CRawBitsDlg*>(&d);
+    auto* readOut = d.Item<QLabel>(CRawBitsDlg::kReadOutId);
+    if (dialog == nullptr || readOut == nullptr) return static_cast<int>(platform::IDCANCEL);
+    atOpening = readOut->text().toStdString();
+    d.show();
+    platform::PumpUiEvents();
+    CRawBitsCtrl& wave = *dialog->Wave();
+    const QPoint middle = wave.rect().center();
+    QCursor::setPos(wave.mapToGlobal(middle));
+    QTest::keyClick(&wave, Qt::Key_Up);  // one pixel more per bit
+    afterZoom = readOut->text().toStdString();
+    expected = wave.ReadOutAt(middle);
+    return static_cast<int>(platform::IDCANCEL);
+  });
+  ClickNumberCellFor(*view, 0, CellCommand::kShowRawBits);
+  platform::Dialog::SetModalHandler(previous);
+  EXPECT_EQ(atOpening, "");
+  EXPECT_NE(expected, "");
+  EXPECT_EQ(afterZoom, expected);
 }
 
 // Below high speed the raw bits start with the SYNC field's 8 bits as the

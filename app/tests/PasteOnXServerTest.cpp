@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDrag>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMimeData>
@@ -38,8 +39,10 @@
 
 namespace {
 
+using testsupport::ClickForKeyboard;
+using testsupport::Drive;
 using testsupport::PointerAt;
-using testsupport::Xdotool;
+using testsupport::WaitFor;
 
 class PasteOnXServer : public apptest::OnXServerTest {};
 
@@ -49,7 +52,20 @@ QPoint Centre(QWidget* w) { return w->mapToGlobal(w->rect().center()); }
 // the primary selection: nobody owns it then.
 void NobodyOwns(QClipboard::Mode mode) {
   QGuiApplication::clipboard()->clear(mode);
-  QTest::qWait(100);
+  WaitFor([mode] { return mode == QClipboard::Clipboard ? !QGuiApplication::clipboard()->ownsClipboard()
+                                                         : !QGuiApplication::clipboard()->ownsSelection(); },
+          "the clipboard given up");
+}
+
+// The text of the edit once the keys and clicks sent before have been
+// handled: "!" is typed at its end and waited for (the X server hands the
+// keys over in order), then taken off again.
+std::string TextAfterInput(const std::function<std::string()>& text) {
+  if (!testsupport::Xdotool({"key", "ctrl+End", "exclam"})) ADD_FAILURE() << "xdotool failed";
+  std::string shown;
+  WaitFor([&] { return !(shown = text()).empty() && shown.back() == '!'; }, "the \"!\" typed last");
+  if (!shown.empty() && shown.back() == '!') shown.pop_back();
+  return shown;
 }
 
 // The marker comment box (a several-line edit of a dialog template), opened
@@ -62,17 +78,8 @@ TEST_F(PasteOnXServer, TheMarkerBoxPastesWhatTheClipboardHoldsAndNothingFromNobo
   ASSERT_NE(child, nullptr);
   auto* view = dynamic_cast<CUsbTraceView*>(child->GetTraceView());
   ASSERT_NE(view, nullptr);
-  QTest::qWait(200);
   QPoint packet3;
-  const CDrawnTextList& texts = view->GetDrawnTexts();
-  for (int i = 0; i < texts.GetCount(); ++i) {
-    const platform::Rect& r = texts.GetAt(i).rect;
-    if (texts.GetAt(i).text == "3") {
-      packet3 = view->mapToGlobal(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
-      break;
-    }
-  }
-  ASSERT_FALSE(packet3.isNull());
+  ASSERT_TRUE(WaitFor([&] { return !(packet3 = DrawnTextOnScreen(*view, "3")).isNull(); }, "packet 3's number drawn"));
 
   struct Case {
     const char* what;
@@ -107,21 +114,33 @@ TEST_F(PasteOnXServer, TheMarkerBoxPastesWhatTheClipboardHoldsAndNothingFromNobo
          const QRect word = edit->cursorRect(QTextCursor(edit->document()));
          const QPoint on = edit->viewport()->mapToGlobal(word.center() + QPoint(12, 0));
          Xdotool(PointerAt(on) << "click" << "--repeat" << "2" << "--delay" << "80" << "1");
+         WaitFor([&] { return edit->textCursor().selectedText() == "Marker"; }, "\"Marker\" selected by the double click");
          // Past the double-click time: a press at once would be a third
          // click (the whole line).
          QTest::qWait(QApplication::doubleClickInterval() + 200);
          QTextCursor end(edit->document());
          end.movePosition(QTextCursor::End);
          const QPoint to = edit->viewport()->mapToGlobal(edit->cursorRect(end).center() + QPoint(4, 0));
-         // One xdotool run for the whole drag: Qt's drag loop runs while
-         // the pointer moves and lets go.
-         QStringList drag = PointerAt(on) << "mousedown" << "1";
-         for (int step = 1; step <= 8; ++step)
-           drag << "sleep" << "0.05" << PointerAt(on + (to - on) * step / 8);
-         drag << "sleep" << "0.2" << "mouseup" << "1";
-         QProcess xdotool;
-         xdotool.start("xdotool", drag);
-         ASSERT_TRUE(platform::PumpingWaitUntil([&] { return xdotool.state() == QProcess::NotRunning; }, 10000));
+         // The button pressed on the word, the pointer moved step by step
+         // until the program's drag runs (its loop, with the pointer held,
+         // runs this too), then the rest of the way and let go.
+         Xdotool(PointerAt(on) << "mousedown" << "1");
+         int step = 0;
+         bool released = false;
+         Drive(
+             [&] {
+               if (released) return QGuiApplication::mouseButtons() == Qt::NoButton;
+               if (edit->findChild<QDrag*>() == nullptr && step < 4) {
+                 Xdotool(PointerAt(on + (to - on) * ++step / 8));
+                 return false;
+               }
+               QStringList rest;
+               while (step < 8) rest << PointerAt(on + (to - on) * ++step / 8);
+               Xdotool(rest << "mouseup" << "1");
+               released = true;
+               return false;
+             },
+             "the drag of the word, let go");
        },
        " #1Marker"},
       {"Ctrl+V while nobody owns the clipboard",
@@ -141,31 +160,27 @@ TEST_F(PasteOnXServer, TheMarkerBoxPastesWhatTheClipboardHoldsAndNothingFromNobo
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string text = "not shown";
-    bool opened = false;
-    QTimer driver;
-    driver.setInterval(50);
-    QObject::connect(&driver, &QTimer::timeout, [&] {
-      if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-        for (QAction* action : menu->actions()) {
-          if (platform::FrameWnd::CommandIdOf(action) != CellCommand::kSetMarker) continue;
-          Xdotool(PointerAt(menu->mapToGlobal(menu->actionGeometry(action).center())) << "click" << "1");
-          return;
-        }
-      }
-      auto* box = dynamic_cast<platform::Dialog*>(QApplication::activeModalWidget());
-      auto* edit = box != nullptr ? box->Item<QPlainTextEdit>(CTextInputDlg::kEditId) : nullptr;
-      if (edit == nullptr || !edit->hasFocus() || opened) return;
-      opened = true;
-      driver.stop();
-      c.paste(edit);
-      QTest::qWait(300);
-      text = edit->toPlainText().toStdString();
-      box->ClickButton(platform::IDCANCEL);
-    });
-    driver.start();
-    Xdotool(PointerAt(packet3) << "click" << "1");
-    ASSERT_TRUE(platform::PumpingWaitUntil([&] { return !driver.isActive(); }, 20000));
-    QTest::qWait(200);
+    bool clicked = false;
+    ASSERT_TRUE(Xdotool(PointerAt(packet3) << "click" << "1"));
+    Drive(
+        [&] {
+          if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* action : menu->actions()) {
+              if (clicked || platform::FrameWnd::CommandIdOf(action) != CellCommand::kSetMarker) continue;
+              clicked = Xdotool(PointerAt(menu->mapToGlobal(menu->actionGeometry(action).center())) << "click" << "1");
+            }
+            return false;
+          }
+          auto* box = dynamic_cast<platform::Dialog*>(QApplication::activeModalWidget());
+          auto* edit = box != nullptr ? box->Item<QPlainTextEdit>(CTextInputDlg::kEditId) : nullptr;
+          if (edit == nullptr || !edit->hasFocus()) return false;
+          c.paste(edit);
+          text = TextAfterInput([edit] { return edit->toPlainText().toStdString(); });
+          box->ClickButton(platform::IDCANCEL);
+          return true;
+        },
+        "the cell menu's \"Set Marker\" and its box");
+    ASSERT_TRUE(WaitFor([] { return QApplication::activeModalWidget() == nullptr; }, "the marker box closed"));
     EXPECT_EQ(text, c.expected);
   }
   EXPECT_TRUE(boxes.Shown().empty());
@@ -181,35 +196,33 @@ TEST_F(PasteOnXServer, TheScriptEditorPastesWhatTheClipboardHoldsAndNothingFromN
   frame->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(frame, 60000));
   platform::RecordingMessageBoxes boxes;
-  Xdotool({"windowfocus", QString::number(frame->winId())});
-  QTest::qWait(200);
-  Xdotool({"key", "ctrl+n"});  // File > New
+  ASSERT_TRUE(Xdotool({"windowfocus", QString::number(frame->winId())}));
+  ASSERT_TRUE(WaitFor([&] { return frame->isActiveWindow(); }, "the main window active"));
+  ASSERT_TRUE(Xdotool({"key", "ctrl+n"}));  // File > New
   CChildFrame* child = nullptr;
-  ASSERT_TRUE(platform::PumpingWaitUntil([&] {
-    child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
-    return child != nullptr && child->GetScriptEditorPane() != nullptr && child->GetScriptEditorPane()->isVisible();
-  }, 10000));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
+        return child != nullptr && child->GetScriptEditorPane() != nullptr && child->GetScriptEditorPane()->isVisible();
+      },
+      "File > New's script window"));
   auto* editor = child->GetScriptEditorPane()->findChild<CGenCodeEditCtrl*>();
   ASSERT_NE(editor, nullptr);
-  QTest::qWait(300);
-  Xdotool(PointerAt(Centre(editor)) << "click" << "1");
-  QTest::qWait(100);
-  Xdotool({"type", "--delay", "20", "SOF 7"});
-  QTest::qWait(200);
-  ASSERT_EQ(editor->text().toStdString(), "SOF 7");
+  ASSERT_TRUE(ClickForKeyboard(editor));
+  ASSERT_TRUE(Xdotool({"type", "--delay", "20", "SOF 7"}));
+  const auto text = [editor] { return editor->text().toStdString(); };
+  ASSERT_EQ(TextAfterInput(text), "SOF 7");
 
   NobodyOwns(QClipboard::Clipboard);
-  Xdotool({"key", "ctrl+End", "ctrl+v"});
-  QTest::qWait(300);
-  EXPECT_EQ(editor->text().toStdString(), "SOF 7");
+  ASSERT_TRUE(Xdotool({"key", "ctrl+End", "BackSpace", "ctrl+v"}));
+  EXPECT_EQ(TextAfterInput(text), "SOF 7");
   NobodyOwns(QClipboard::Selection);
-  Xdotool(PointerAt(Centre(editor)) << "click" << "2");
-  QTest::qWait(300);
-  EXPECT_EQ(editor->text().toStdString(), "SOF 7");
+  ASSERT_TRUE(Xdotool({"key", "ctrl+End", "BackSpace"}));
+  ASSERT_TRUE(Xdotool(PointerAt(Centre(editor)) << "click" << "2"));
+  EXPECT_EQ(TextAfterInput(text), "SOF 7");
   QGuiApplication::clipboard()->setText("\nSOF 8");
-  Xdotool({"key", "ctrl+End", "ctrl+v"});
-  QTest::qWait(300);
-  EXPECT_EQ(editor->text().toStdString(), "SOF 7\nSOF 8");
+  ASSERT_TRUE(Xdotool({"key", "ctrl+End", "BackSpace", "ctrl+v"}));
+  EXPECT_EQ(TextAfterInput(text), "SOF 7\nSOF 8");
   EXPECT_TRUE(boxes.Shown().empty());
 }
 

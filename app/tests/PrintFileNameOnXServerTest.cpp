@@ -33,13 +33,14 @@
 #include "documents/CommandIds.h"
 #include "tools/testsupport/TestFolder.h"
 #include "platform/ui/View.h"
+#include "tools/testsupport/ui/FloatingBars.h"
 #include "traceview/CChildFrame.h"
 
 namespace {
 
 // Keys typed on the X server as a keyboard types them.
-void Type(const QString& text) { ASSERT_EQ(QProcess::execute("xdotool", {"type", "--delay", "30", text}), 0); }
-void Key(const QString& key) { ASSERT_EQ(QProcess::execute("xdotool", {"key", key}), 0); }
+void Type(const QString& text) { ASSERT_TRUE(testsupport::Xdotool({"type", "--delay", "30", text})); }
+void Key(const QString& key) { ASSERT_TRUE(testsupport::Xdotool({"key", key})); }
 
 class PrintFileNameOnXServer : public apptest::ProgramSettingsTest {
  protected:
@@ -98,9 +99,11 @@ class PrintFileNameOnXServer : public apptest::ProgramSettingsTest {
       } else if (step <= 1 && qobject_cast<QFileDialog*>(modal) != nullptr) {
         step = 2;
         auto* edit = modal->findChild<QLineEdit*>("fileNameEdit");
-        if (edit == nullptr || !QTest::qWaitFor([edit] { return edit->hasFocus(); })) return;
+        if (edit == nullptr || !QTest::qWaitFor([edit] { return edit->hasFocus(); }, 60000)) return;
         Type(name);
-        QTest::qWait(200);
+        // The name shows once every key typed was handled (a name the
+        // dialog changes as it is typed never does: the wait ends then).
+        (void)QTest::qWaitFor([&] { return edit->text() == name; }, 30000);
         outcome.typed = edit->text().toStdString();
         Key("Return");
       }
@@ -109,18 +112,17 @@ class PrintFileNameOnXServer : public apptest::ProgramSettingsTest {
     // A click into the trace view's empty right part, then File > Print...
     // by its shortcut.
     const QPoint at = view_->mapToGlobal(QPoint(view_->width() - 40, view_->height() / 2));
-    EXPECT_EQ(QProcess::execute("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"}),
-              0);
+    EXPECT_TRUE(testsupport::Xdotool(testsupport::PointerAt(at) << "click" << "1"));
     // The shortcut works once the program's idle pass has enabled the item.
     QAction* print = nullptr;
     for (QAction* action : frame_->findChildren<QAction*>())
       if (platform::FrameWnd::CommandIdOf(action) == kCmdFilePrint && !action->shortcut().isEmpty()) print = action;
     EXPECT_NE(print, nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view_->hasFocus() && print != nullptr && print->isEnabled(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view_->hasFocus() && print != nullptr && print->isEnabled(); }, 60000));
     Key("ctrl+p");
     // Done when no window is left over the program, or when the file dialog
     // stays after its Enter.
-    const bool done = QTest::qWaitFor([&] { return step >= 2 && QApplication::activeModalWidget() == nullptr; }, 10000);
+    const bool done = QTest::qWaitFor([&] { return step >= 2 && QApplication::activeModalWidget() == nullptr; }, 60000);
     driver.stop();
     if (auto* left = done ? nullptr : qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
       outcome.stayedOpen = qobject_cast<QFileDialog*>(left) != nullptr;

@@ -110,6 +110,48 @@ TEST(ProgramTest, WindowSystemOptionsOnTheCommandLineAreLeftToIt) {
   EXPECT_EQ(settings.GetString("Recent File List", "File1"), trace);
 }
 
+// A command-line action started while the program runs brings the running
+// program forward and does nothing else: it says so on the standard error
+// and fails, and the settings it would have written are not there.
+TEST(ProgramTest, ACommandLineActionWhileTheProgramRunsFailsAndSaysWhy) {
+  testsupport::TestFolder tmp;
+  const std::string dir = tmp.path();
+  std::filesystem::create_directories(dir + "/runtime");
+  std::filesystem::permissions(dir + "/runtime", std::filesystem::perms::owner_all);
+  QProcessEnvironment env = ProgramEnvironment(dir);
+  env.remove("DBUS_SESSION_BUS_ADDRESS");
+  const QString program = ANALYZER_BINARY_DIR "/app/USBVantix";
+
+  QProcess running;
+  running.setProcessEnvironment(env);
+  running.start(program);
+  ASSERT_TRUE(running.waitForStarted(5000));
+  const std::string socket = dir + "/runtime/ZEDAUSBVantixSharedFile-" + std::to_string(getuid()) + ".socket";
+  for (int i = 0; i < 600 && !std::filesystem::exists(socket); ++i) QThread::msleep(50);
+  ASSERT_TRUE(std::filesystem::exists(socket));
+
+  for (const char* action : {"-EnableRemoteAccess", "--EblRmtAccs", "-Regserver", "-Unregserver"}) {
+    SCOPED_TRACE(action);
+    QProcess later;
+    later.setProcessEnvironment(env);
+    later.start(program, {action});
+    ASSERT_TRUE(later.waitForFinished(30000));
+    EXPECT_EQ(later.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(later.exitCode(), 0);
+    EXPECT_EQ(later.readAllStandardOutput().toStdString(), "");
+    EXPECT_EQ(later.readAllStandardError().toStdString(),
+              "USBVantix is running: close it, then run this command again.\n");
+  }
+  EXPECT_EQ(running.state(), QProcess::Running);
+
+  kill(static_cast<pid_t>(running.processId()), SIGTERM);
+  ASSERT_TRUE(running.waitForFinished(30000));
+  EXPECT_EQ(running.exitCode(), 0);
+  platform::Profile settings(dir + "/config/ZEDA/USBVantix/USBVantix.ini");
+  EXPECT_EQ(settings.GetInt("RemoteAccess", "Enabled", 0), 0);
+  EXPECT_EQ(settings.GetString("RemoteAccess", "AllowedUsers", ""), "");
+}
+
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});

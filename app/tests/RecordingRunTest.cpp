@@ -5,7 +5,10 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
+#include <QTabBar>
 #include <QTest>
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -55,6 +59,8 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/HtmlCtrl.h"
+#include "platform/ui/MdiChildWnd.h"
+#include "trace/CUsbPacketEntity.h"
 #include "trace/WindowMessageIds.h"
 #include "platform/ui/ModalLoop.h"
 #include "tools/testsupport/HookGuard.h"
@@ -352,6 +358,41 @@ TEST_F(RecordingRun, AnUnwritableTracePathAsksForAnotherFileName) {
   EXPECT_EQ(title, "Specify Trace File Name");
   ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr && OpenPaths().size() == 2; }));
   EXPECT_EQ(OpenPaths(), (std::set<std::string>{folder / "chosen_0.usb", folder / "chosen_1.usb"}));
+}
+
+// Without auto-merge the two channel windows stand one above the other,
+// each the full width of the area, channel 0 at the top as its tab comes
+// first.
+TEST_F(RecordingRun, TheTwoChannelWindowsAreTiledOneAboveTheOtherInTheirTabsOrder) {
+  platform::RecordingMessageBoxes boxes;
+  RecApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->resize(1000, 700);
+  GetCurrentRecordingOptions()->SetPathField(folder / "bus.usb");
+  StartFromRecordMenu(frame);
+  ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr && OpenPaths().size() == 2; }))
+      << ::testing::PrintToString(boxes.Texts());
+  platform::PumpUiEvents();
+  QMdiArea* area = frame->MdiArea();
+  const auto* tabs = area->findChild<QTabBar*>();
+  ASSERT_NE(tabs, nullptr);
+  ASSERT_EQ(tabs->count(), 2);
+  EXPECT_EQ(tabs->tabText(0).toStdString(), "bus_0.usb");
+  EXPECT_EQ(tabs->tabText(1).toStdString(), "bus_1.usb");
+  std::map<std::string, QRect> placed;
+  for (QMdiSubWindow* window : area->subWindowList()) {
+    auto* child = qobject_cast<platform::MdiChildWnd*>(window->widget());
+    ASSERT_NE(child, nullptr);
+    ASSERT_NE(child->GetActiveDocument(), nullptr);
+    EXPECT_TRUE(window->isVisible());
+    placed[std::filesystem::path(child->GetActiveDocument()->GetPathName()).filename()] = window->geometry();
+  }
+  const QRect whole = area->viewport()->rect();
+  const int half = whole.height() / 2;
+  EXPECT_EQ(placed["bus_0.usb"], QRect(0, 0, whole.width(), half));
+  EXPECT_EQ(placed["bus_1.usb"], QRect(0, half, whole.width(), whole.height() - half));
+  EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
 }
 
 TEST_F(RecordingRun, AutoMergeOpensTheMergedTraceOfBothChannels) {
@@ -1075,6 +1116,74 @@ TEST_F(RecordingRun, ExternalInputsOfARecordedPacketShowAsInTheTraceItCameFrom) 
                           [](const std::string& cell) { return cell.find("CRC") != std::string::npos; }),
             1);
   for (const std::string& cell : made.cells) EXPECT_EQ(cell.find("Bad"), std::string::npos) << cell;
+}
+
+
+// Every packet recorded from the simulated unit reads as in the trace its
+// memory was made from, the last one too: its Sync cell, and for a memory
+// that ends with the last packet's last word (no word of the unit after
+// it to finish the record) its record bytes as well. One memory with the
+// idle word that fills the last address unit, one whose packets fill it.
+TEST_F(RecordingRun, TheLastRecordedPacketReadsAsInTheTraceItCameFrom) {
+  const struct {
+    const char* text;
+    bool idleAfter;
+  } cases[] = {{"speed fs\nIN 1 1\nDATA0 01 02\nACK\nOUT 1 2\nDATA1 03\nNAK\n", true},
+               {"speed fs\nIN 1 1\nDATA0 01 02\nACK\nOUT 1 2\nDATA1 03 04\nNAK\n", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::ofstream(folder / "six.txt", std::ios::trunc) << c.text;
+    std::ostringstream out, err;
+    ASSERT_EQ(RunTraceTool({"synth", folder / "six.txt", "-o", folder / "six.usb"}, out, err), 0) << err.str();
+    ASSERT_EQ(RunTraceTool({"rawmem", folder / "six.usb", "-o", folder / "six.dat"}, out, err), 0) << err.str();
+    std::ifstream in(folder / "six.dat", std::ios::binary);
+    const std::string memory{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_EQ(memory.substr(memory.size() - 8) == std::string(8, '\xFF'), c.idleAfter);
+    std::filesystem::remove_all(folder / "unit");
+    std::string error;
+    ASSERT_TRUE(SimulatedUnit::Create(folder / "unit", SimulatedUnit::Settings{}, folder / "six.dat", &error)) << error;
+    SimulatedUnit memoryUnit(folder / "unit");
+    SetDriverTransport(&memoryUnit);
+    std::vector<std::vector<std::string>> recorded, made;
+    std::string recordedLast, madeLast;
+    {
+      platform::RecordingMessageBoxes boxes;
+      RecApp app;
+      ASSERT_TRUE(app.InitInstance());
+      CUsbMainFrame* frame = app.Frame();
+      frame->resize(1400, 700);
+      frame->show();
+      GetCurrentRecordingOptions()->SetPathField(folder / "rec.usb");
+      StartFromRecordMenu(frame);
+      ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr && OpenPaths().size() == 1; }))
+          << ::testing::PrintToString(boxes.Texts());
+      auto lastRecord = [&] {
+        auto* document = dynamic_cast<CUsbTraceFile*>(frame->MDIGetActive()->GetActiveDocument());
+        if (document == nullptr || document->GetPacketCount() != 6) return std::string();
+        CUsbPacketEntity reader(document);
+        reader.LoadRecord(MakeItemId(0, 5));
+        return std::string(reinterpret_cast<const char*>(reader.GetRecordBytes()), reader.GetRecordLength());
+      };
+      for (std::uint32_t p = 0; p < 6; ++p) recorded.push_back(ShowPacket(frame, p).cells);
+      recordedLast = lastRecord();
+      app.CloseAllDocuments(true);
+      app.OpenDocumentFile(folder / "six.usb");
+      for (std::uint32_t p = 0; p < 6; ++p) made.push_back(ShowPacket(frame, p).cells);
+      madeLast = lastRecord();
+      EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+    }
+    SetDriverTransport(unit.get());
+    ASSERT_EQ(made.size(), 6u);
+    EXPECT_NE(std::find_if(recorded.back().begin(), recorded.back().end(),
+                           [](const std::string& cell) { return cell.rfind("Sync=", 0) == 0; }),
+              recorded.back().end())
+        << ::testing::PrintToString(recorded.back());
+    EXPECT_EQ(recorded, made);
+    ASSERT_FALSE(madeLast.empty());
+    // (The idle word closes the last record as a termination word does,
+    // which the record marks.)
+    if (!c.idleAfter) EXPECT_EQ(recordedLast, madeLast);
+  }
 }
 
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
@@ -22,6 +23,7 @@
 #include "app/tests/OnXServer_p.h"
 #include "controls/CEditableListCtrl.h"
 #include "documents/CAnalyzerDoc.h"
+#include "platform/core/Profile.h"
 #include "platform/ui/ModalLoop.h"
 #include "platform/ui/ResizableLayout.h"
 #include "tools/testsupport/ui/FloatingBars.h"
@@ -56,7 +58,14 @@ class ResizingOnXServer : public apptest::OnXServerTest {
     ASSERT_NE(grip, nullptr);
     const QPoint from = grip->mapToGlobal(grip->rect().center());
     testsupport::DragWithMouse(from, from + by);
-    platform::PumpingWaitUntil([] { return false; }, 400);
+    // Let go once every move before it was handled.
+    testsupport::WaitFor([] { return QGuiApplication::mouseButtons() == Qt::NoButton; }, "the grip let go");
+  }
+  // Whether the screen shows the widget as it draws itself, once its
+  // repaints came (a fault shows as a picture that never comes).
+  static bool DrawnAsItStands(QWidget& widget) {
+    return testsupport::WaitFor([&] { return OnScreen(widget) == OwnPicture(widget); }, "the picture drawn as it stands",
+                                20000);
   }
 };
 
@@ -66,32 +75,26 @@ class ResizingOnXServer : public apptest::OnXServerTest {
 template <typename D>
 void WithDialog(const std::function<void()>& open, const std::function<void(D&)>& check,
                 const QString& menuEntry = QString()) {
-  bool ran = false;
-  QTimer driver;
-  driver.setInterval(100);
-  QObject::connect(&driver, &QTimer::timeout, [&] {
-    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-      for (QAction* a : menu->actions())
-        if (a->text() == menuEntry)
-          Xdotool(PointerAt(menu->mapToGlobal(menu->actionGeometry(a).center())) << "click" << "1");
-      return;
-    }
-    auto* dialog = dynamic_cast<D*>(QApplication::activeModalWidget());
-    if (dialog == nullptr || !dialog->isVisible()) return;
-    driver.stop();
-    if (QTest::qWaitForWindowExposed(dialog, 10000)) {
-      platform::PumpingWaitUntil([] { return false; }, 300);
-      check(*dialog);
-    } else {
-      ADD_FAILURE() << "the dialog was not shown";
-    }
-    ran = true;
-    dialog->EndDialog(platform::IDCANCEL);
-  });
-  driver.start();
+  bool clicked = false;
   open();
-  platform::PumpingWaitUntil([&] { return ran; }, 15000);
-  EXPECT_TRUE(ran) << "the dialog did not open";
+  testsupport::Drive(
+      [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+          for (QAction* a : menu->actions())
+            if (!clicked && a->text() == menuEntry)
+              clicked = Xdotool(PointerAt(menu->mapToGlobal(menu->actionGeometry(a).center())) << "click" << "1");
+          return false;
+        }
+        auto* dialog = dynamic_cast<D*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || !dialog->isVisible()) return false;
+        if (QTest::qWaitForWindowExposed(dialog, 60000))
+          check(*dialog);
+        else
+          ADD_FAILURE() << "the dialog was not shown";
+        dialog->EndDialog(platform::IDCANCEL);
+        return true;
+      },
+      "the dialog");
 }
 
 // "All Markers" (Ctrl+M) made larger and smaller by its grip: the list
@@ -104,36 +107,87 @@ TEST_F(ResizingOnXServer, TheAllMarkersListRepaintsAfterEveryResize) {
   auto* document = child->GetAnalyzerDoc();
   ASSERT_NE(document, nullptr);
   for (int i = 0; i < 12; ++i) document->AddMarker(MakeItemId(0, 2 * i), "Marker #" + std::to_string(i + 1), -1);
-  Xdotool({"windowfocus", QString::number(app.Frame()->winId())});
-  QTest::qWait(300);
+  ASSERT_TRUE(Xdotool({"windowfocus", QString::number(app.Frame()->winId())}));
+  ASSERT_TRUE(testsupport::WaitFor([&] { return app.Frame()->isActiveWindow(); }, "the main window active"));
   WithDialog<CAllMarkersDlg>([] { Xdotool({"key", "ctrl+m"}); }, [](CAllMarkersDlg& dialog) {
     CEditableListCtrl& list = *dialog.List();
     CListHostWnd& host = *list.Host();
     const QSize before = host.size();
-    for (const QPoint by : {QPoint(160, 120), QPoint(-240, -180), QPoint(60, 40)}) {
+    // (It is never smaller than it opened.)
+    for (const QPoint by : {QPoint(160, 120), QPoint(-100, -80), QPoint(60, 40)}) {
       DragGrip(dialog, by);
       SCOPED_TRACE("after a drag by " + std::to_string(by.x()) + ", " + std::to_string(by.y()));
       EXPECT_NE(host.size(), before);
       EXPECT_TRUE(host.updatesEnabled());
-      EXPECT_TRUE(OnScreen(host) == OwnPicture(host)) << "the list is not drawn as it stands";
+      EXPECT_TRUE(DrawnAsItStands(host)) << "the list is not drawn as it stands";
     }
     // A click on the third row selects it, drawn as selected.
     const QPoint row = list.ItemRect(2).center();
     Xdotool(PointerAt(list.mapToGlobal(row)) << "click" << "1");
-    platform::PumpingWaitUntil([&] { return list.GetSelectedItem() == 2; }, 3000);
-    platform::PumpingWaitUntil([] { return false; }, 300);
+    testsupport::WaitFor([&] { return list.GetSelectedItem() == 2; }, "the third row selected");
     EXPECT_EQ(list.GetSelectedItem(), 2);
-    EXPECT_TRUE(OnScreen(host) == OwnPicture(host)) << "the selection is not drawn";
+    EXPECT_TRUE(DrawnAsItStands(host)) << "the selection is not drawn";
     // A second click on its description edits it in place: one line, no
-    // scroll bar.
+    // scroll bar, as wide as the text.
     const QRect cell = list.ItemRect(2);
     Xdotool(PointerAt(list.mapToGlobal(QPoint(cell.right() - 20, cell.center().y()))) << "click" << "1");
-    ASSERT_TRUE(platform::PumpingWaitUntil([&] { return list.Editor() != nullptr && list.Editor()->isVisible(); }, 3000));
-    platform::PumpingWaitUntil([] { return false; }, 200);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return list.Editor() != nullptr && list.Editor()->isVisible(); },
+                                     "the description's edit"));
     CInPlaceCellEdit& editor = *list.Editor();
+    // Seen once it is laid out: its scroll bar goes then, where it fits.
+    testsupport::Drive([&] { return !editor.verticalScrollBar()->isVisible(); }, "", 10000);
     EXPECT_EQ(editor.Text(), "Marker #3");
     EXPECT_FALSE(editor.verticalScrollBar()->isVisible());
     EXPECT_LE(editor.height(), 2 * cell.height()) << "taller than one line";
+    // As wide as its text, not as its column.
+    const QFontMetrics metrics(editor.font());
+    EXPECT_GE(editor.width(), metrics.horizontalAdvance("Marker #3"));
+    EXPECT_LT(editor.width(), metrics.horizontalAdvance("Marker #3") + 40);
+  });
+}
+
+// "All Markers" dragged by its grip far narrower than it opened keeps its
+// opening width (the height, dragged larger at the same time, follows), and
+// dragged far lower keeps its opening height, its list whole; closed and
+// opened again it comes back as it was left, and a placement stored smaller
+// (an earlier run's) opens it no smaller than it opened.
+TEST_F(ResizingOnXServer, AllMarkersIsNeverSmallerThanItOpened) {
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CChildFrame* child = ShowTrace(app, apptest::MakeSampleTrace());
+  ASSERT_NE(child, nullptr);
+  auto* document = child->GetAnalyzerDoc();
+  ASSERT_NE(document, nullptr);
+  for (int i = 0; i < 3; ++i) document->AddMarker(MakeItemId(0, 2 * i), "Marker #" + std::to_string(i + 1), -1);
+  QSize opened, list, left;
+  // Ctrl+M in the main window, once it has the focus (back).
+  const auto open = [&app] {
+    Xdotool({"windowfocus", QString::number(app.Frame()->winId())});
+    platform::PumpingWaitUntil([&app] { return app.Frame()->isActiveWindow(); }, 5000);
+    Xdotool({"key", "ctrl+m"});
+  };
+  WithDialog<CAllMarkersDlg>(open, [&](CAllMarkersDlg& dialog) {
+    opened = dialog.size();
+    list = dialog.List()->Host()->size();
+    DragGrip(dialog, QPoint(-opened.width() + 200, 60));
+    EXPECT_TRUE(platform::PumpingWaitUntil([&] { return dialog.height() > opened.height(); }, 5000))
+        << "the drag did not arrive";
+    EXPECT_EQ(dialog.width(), opened.width());
+    EXPECT_EQ(dialog.List()->Host()->width(), list.width());
+    DragGrip(dialog, QPoint(60, -opened.height()));
+    EXPECT_TRUE(platform::PumpingWaitUntil([&] { return dialog.width() > opened.width(); }, 5000))
+        << "the drag did not arrive";
+    EXPECT_EQ(dialog.height(), opened.height());
+    EXPECT_EQ(dialog.List()->Host()->height(), list.height());
+    EXPECT_TRUE(dialog.List()->isVisible());
+    left = dialog.size();
+  });
+  ASSERT_FALSE(opened.isEmpty());
+  WithDialog<CAllMarkersDlg>(open, [&](CAllMarkersDlg& dialog) { EXPECT_EQ(dialog.size(), left); });
+  platform::Profile::User().WriteString("WindowPlacements", "IDD_ALL_MARKERS_DIALOG", "40,40,240,140,1,0");
+  WithDialog<CAllMarkersDlg>(open, [&](CAllMarkersDlg& dialog) {
+    EXPECT_EQ(dialog.size(), opened);
+    EXPECT_EQ(dialog.List()->Host()->size(), list);
   });
 }
 
@@ -147,8 +201,8 @@ TEST_F(ResizingOnXServer, TheDataBlockWindowResizesBothWays) {
   ASSERT_NE(child, nullptr);
   auto* view = dynamic_cast<CTraceView*>(child->GetTraceView());
   ASSERT_NE(view, nullptr);
-  Xdotool({"windowfocus", QString::number(app.Frame()->winId())});
-  QTest::qWait(300);
+  ASSERT_TRUE(Xdotool({"windowfocus", QString::number(app.Frame()->winId())}));
+  ASSERT_TRUE(testsupport::WaitFor([&] { return app.Frame()->isActiveWindow(); }, "the main window active"));
   const QPoint data = DrawnTextOnScreen(*view, "8 bytes");  // packet 9's data
   ASSERT_FALSE(data.isNull());
   WithDialog<CDataBlockDlg>(
@@ -162,11 +216,11 @@ TEST_F(ResizingOnXServer, TheDataBlockWindowResizesBothWays) {
         DragGrip(dialog, QPoint(150, 100));
         EXPECT_EQ(dialog.size(), opened + QSize(150, 100));
         EXPECT_EQ(edit.size(), edited + QSize(150, 100));
-        EXPECT_TRUE(OnScreen(dialog) == OwnPicture(dialog)) << "not drawn as it stands after growing";
+        EXPECT_TRUE(DrawnAsItStands(dialog)) << "not drawn as it stands after growing";
         DragGrip(dialog, QPoint(-100, -60));
         EXPECT_EQ(dialog.size(), opened + QSize(50, 40));
         EXPECT_EQ(edit.size(), edited + QSize(50, 40));
-        EXPECT_TRUE(OnScreen(dialog) == OwnPicture(dialog)) << "not drawn as it stands after shrinking";
+        EXPECT_TRUE(DrawnAsItStands(dialog)) << "not drawn as it stands after shrinking";
         // Never smaller than it opened.
         DragGrip(dialog, QPoint(-200, -200));
         EXPECT_EQ(dialog.size(), opened);

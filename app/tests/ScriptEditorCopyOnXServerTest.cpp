@@ -30,8 +30,10 @@
 
 namespace {
 
+using testsupport::ClickForKeyboard;
+using testsupport::Drive;
 using testsupport::PointerAt;
-using testsupport::Xdotool;
+using testsupport::WaitFor;
 
 class ScriptEditorCopyOnXServer : public apptest::OnXServerTest {};
 
@@ -46,24 +48,23 @@ TEST_F(ScriptEditorCopyOnXServer, EveryCopyOfTheEditorFillsTheClipboardDockedAnd
   ASSERT_TRUE(QTest::qWaitForWindowExposed(frame, 60000));
   platform::RecordingMessageBoxes boxes;
   // File > New, as its key.
-  Xdotool({"windowfocus", QString::number(frame->winId())});
-  QTest::qWait(200);
-  Xdotool({"key", "ctrl+n"});
+  ASSERT_TRUE(Xdotool({"windowfocus", QString::number(frame->winId())}));
+  ASSERT_TRUE(WaitFor([&] { return frame->isActiveWindow(); }, "the main window active"));
+  ASSERT_TRUE(Xdotool({"key", "ctrl+n"}));
   CChildFrame* child = nullptr;
-  ASSERT_TRUE(platform::PumpingWaitUntil([&] {
-    child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
-    return child != nullptr && child->GetScriptEditorPane() != nullptr && child->GetScriptEditorPane()->isVisible();
-  }, 10000));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
+        return child != nullptr && child->GetScriptEditorPane() != nullptr && child->GetScriptEditorPane()->isVisible();
+      },
+      "File > New's script window"));
   CCoreDockingControlBar* pane = child->GetScriptEditorPane();
   auto* editor = pane->findChild<CGenCodeEditCtrl*>();
   ASSERT_NE(editor, nullptr);
-  QTest::qWait(300);
   const auto centre = [](QWidget* w) { return w->mapToGlobal(w->rect().center()); };
-  Xdotool(PointerAt(centre(editor)) << "click" << "1");
-  QTest::qWait(100);
-  Xdotool({"type", "--delay", "20", "SOF 7"});
-  QTest::qWait(200);
-  ASSERT_EQ(editor->text().toStdString(), "SOF 7");
+  ASSERT_TRUE(ClickForKeyboard(editor));
+  ASSERT_TRUE(Xdotool({"type", "--delay", "20", "SOF 7"}));
+  ASSERT_TRUE(WaitFor([&] { return editor->text() == "SOF 7"; }, "\"SOF 7\" typed")) << editor->text().toStdString();
 
   // Each copy, the whole text selected first.
   QToolButton* copyButton = nullptr;
@@ -72,38 +73,42 @@ TEST_F(ScriptEditorCopyOnXServer, EveryCopyOfTheEditorFillsTheClipboardDockedAnd
       if (a->text() == "Copy") copyButton = qobject_cast<QToolButton*>(bar->widgetForAction(a));
   ASSERT_NE(copyButton, nullptr);
   const std::pair<const char*, std::function<void()>> copies[] = {
-      {"Ctrl+C", [] { Xdotool({"key", "ctrl+c"}); }},
-      {"Ctrl+Ins", [] { Xdotool({"key", "ctrl+Insert"}); }},
+      {"Ctrl+C", [&] { Xdotool({"key", "ctrl+c"}); }},
+      {"Ctrl+Ins", [&] { Xdotool({"key", "ctrl+Insert"}); }},
       {"the bar's Copy", [&] { Xdotool(PointerAt(centre(copyButton)) << "click" << "1"); }},
       {"the right-click Copy", [&] {
-         QTimer::singleShot(400, [] {
-           auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-           if (menu == nullptr) return;
-           for (QAction* a : menu->actions())
-             if (a->text().startsWith("&Copy")) Xdotool(PointerAt(menu->mapToGlobal(menu->actionGeometry(a).center())) << "click" << "1");
-         });
+         bool clicked = false;
          Xdotool(PointerAt(centre(editor)) << "click" << "3");
+         Drive(
+             [&] {
+               auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+               if (menu == nullptr) return clicked;
+               for (QAction* a : menu->actions())
+                 if (!clicked && a->text().startsWith("&Copy"))
+                   clicked = Xdotool(PointerAt(menu->mapToGlobal(menu->actionGeometry(a).center())) << "click" << "1");
+               return false;
+             },
+             "the editor's menu and its \"Copy\" clicked");
        }},
   };
   for (bool floating : {false, true}) {
     if (floating) {
       // A double click on the pane's caption floats it.
-      Xdotool(PointerAt(pane->mapToGlobal(QPoint(40, 8))) << "click" << "--repeat" << "2" << "--delay" << "80" << "1");
-      ASSERT_TRUE(platform::PumpingWaitUntil([&] { return pane->isFloating(); }, 5000));
-      QTest::qWait(300);
+      ASSERT_TRUE(Xdotool(PointerAt(pane->mapToGlobal(QPoint(40, 8))) << "click" << "--repeat" << "2" << "--delay"
+                                                                       << "80" << "1"));
+      ASSERT_TRUE(WaitFor([&] { return pane->isFloating() && pane->isVisible(); }, "the pane floating"));
     }
     for (const auto& [what, copy] : copies) {
+      SCOPED_TRACE(std::string(what) + (floating ? " floating" : " docked"));
       QGuiApplication::clipboard()->setText("before");
       // The click first (it gives a floating pane the keyboard), then the
       // whole text selected.
-      Xdotool(PointerAt(centre(editor)) << "click" << "1");
-      QTest::qWait(150);
-      Xdotool({"key", "ctrl+a"});
-      QTest::qWait(150);
-      ASSERT_TRUE(editor->hasSelectedText());
+      ASSERT_TRUE(Xdotool(PointerAt(centre(editor)) << "click" << "1"));
+      ASSERT_TRUE(ClickForKeyboard(editor));
+      ASSERT_TRUE(Xdotool({"key", "ctrl+a"}));
+      ASSERT_TRUE(WaitFor([&] { return editor->hasSelectedText(); }, "the whole text selected"));
       copy();
-      QTest::qWait(700);
-      EXPECT_EQ(Clipboard(), "SOF 7") << what << (floating ? " floating" : " docked");
+      EXPECT_TRUE(WaitFor([] { return Clipboard() == "SOF 7"; }, "the text on the clipboard")) << Clipboard();
     }
   }
 }

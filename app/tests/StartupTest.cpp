@@ -30,6 +30,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTabBar>
+#include <QTest>
 #include <QDir>
 #include <QStandardPaths>
 #include <sys/stat.h>
@@ -386,16 +387,55 @@ TEST_F(StartupTest, AutomationOwner) {
   EXPECT_TRUE(app.AcquireAutomationOwner(b));
 }
 
+// The first File > Open starts where the program keeps its sample traces:
+// an installed program in share/<program>/samples; without them, the
+// user's documents (or home). The next one starts where the user left.
+TEST_F(StartupTest, TheFirstFileOpenStartsInTheSampleTraces) {
+  // An installed program's data: the build's, with a samples folder of
+  // its own.
+  testsupport::TestFolder installed;
+  for (const auto& entry : std::filesystem::directory_iterator(ANALYZER_SOURCE_DIR "/data"))
+    if (entry.path().filename() != "samples") std::filesystem::create_symlink(entry.path(), installed / entry.path().filename());
+  std::filesystem::create_directories(installed / "samples");
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  const std::string noSamples = QDir(documents).exists() ? documents.toStdString() : QDir::homePath().toStdString();
+  const struct {
+    bool samples;
+    std::string first;
+  } cases[] = {{true, installed / "samples/"}, {false, noSamples}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    if (!c.samples) std::filesystem::remove_all(installed / "samples");
+    std::filesystem::remove(ConfigFile());  // no folder remembered yet
+    platform::Profile::User().Reload();
+    testsupport::ScopedEnv data("ZEDA_DATA_DIR", installed.path());
+    TestApp app({});
+    ASSERT_TRUE(app.InitInstance());
+    auto* frame = dynamic_cast<QMainWindow*>(app.GetMainFrame());
+    ASSERT_NE(frame, nullptr);
+    frame->show();
+    std::vector<std::string> folders;
+    auto old = platform::SetFileDialogHandler([&](platform::FileDialogRequest& r) {
+      folders.push_back(r.initialFolder);
+      return folders.size() == 1 ? std::vector<std::string>{MakeTrace("first.usb")} : std::vector<std::string>{};
+    });
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    for (int open = 0; open < 2; ++open) QTest::keyClick(frame, Qt::Key_O, Qt::ControlModifier);  // File > Open
+    platform::SetFileDialogHandler(std::move(old));
+    EXPECT_EQ(folders, (std::vector<std::string>{c.first, std::getenv("XDG_RUNTIME_DIR")}));
+  }
+}
+
 TEST_F(StartupTest, FileOpenFilterFolderAndDocuments) {
   TestApp app({});
   ASSERT_TRUE(app.InitInstance());
   EXPECT_EQ(app.BuildOpenFilter(),
             "Varnel USB Trace Files (*.usb)|*.usb|Varnel USB Generator Files (*.utg)|*.utg|"
             "All USBVantix Files (*.usb; *.utg)|*.usb;*.utg|All Files (*.*)|*.*||");
-  // The first time: the user's documents folder (or home without one),
-  // not the program's folder.
-  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-  const std::string first = QDir(documents).exists() ? documents.toStdString() : QDir::homePath().toStdString();
+  // The first time: the sample traces of the program's data.
+  const std::string first = platform::InstalledDataFolder() + "samples/";
+  ASSERT_TRUE(std::filesystem::is_directory(first));
   EXPECT_EQ(app.OpenDialogFolder(), first);
   const std::string trace = MakeTrace("opened.usb");
   std::string initial;

@@ -97,7 +97,13 @@ TEST_F(ToolBarsOnXServer, EveryToolBarWorksFloating) {
       shown = shown || (pane->windowTitle() == title && pane->isVisible());
     if (!shown) frame->OnCommand(command);  // the command shows or hides its pane
   }
-  QTest::qWait(300);
+  ASSERT_TRUE(testsupport::WaitFor(
+      [&] {
+        int visible = 0;
+        for (QDockWidget* pane : frame->findChildren<QDockWidget*>()) visible += pane->isVisible() ? 1 : 0;
+        return visible >= 4;
+      },
+      "the four panes shown"));
   for (QDockWidget* pane : frame->findChildren<QDockWidget*>()) windows.insert(pane);  // stay open
   std::set<std::string> panes;
   const QPoint below = frame->mapToGlobal(QPoint(0, frame->height() + 40));

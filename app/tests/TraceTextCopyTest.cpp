@@ -221,14 +221,13 @@ TEST_F(TraceTextCopyTest, CopyWithNothingSelectedLeavesTheClipboard) {
 // the CTest test CellTipsOnXServer): the mouse and the keys come from the X
 // server's test extension (xdotool), the clipboard is the X server's. The
 // marker's comment box first takes a Ctrl+V while nobody owns the
-// clipboard: Qt's own paste of such a clipboard ended the program.
-class TraceTextCopyOnXServer : public apptest::OnXServerTest {
- protected:
-  static void Xdotool(const QStringList& arguments) {
-    ASSERT_EQ(QProcess::execute("xdotool", arguments), 0) << arguments.join(' ').toStdString();
-  }
-  static QStringList At(QPoint global) { return {"mousemove", QString::number(global.x()), QString::number(global.y())}; }
-};
+// clipboard: Qt's own paste of such a clipboard ended the program. Each
+// step waits for what it brings (a menu, the box, the selection, the
+// clipboard's text), however slowly the machine runs.
+class TraceTextCopyOnXServer : public apptest::OnXServerTest {};
+
+using testsupport::Drive;
+using testsupport::WaitFor;
 
 TEST_F(TraceTextCopyOnXServer, DragCtrlCAndTheMenusCopyFillTheClipboardAndAnEmptyOnePastesNothing) {
   apptest::TestAnalyzerApp app;
@@ -240,82 +239,80 @@ TEST_F(TraceTextCopyOnXServer, DragCtrlCAndTheMenusCopyFillTheClipboardAndAnEmpt
   ASSERT_NE(view, nullptr);
   frame->activateWindow();
   view->setFocus(Qt::OtherFocusReason);
-  QTest::qWait(200);
+  ASSERT_TRUE(WaitFor([&] { return view->hasFocus() && view->GetDrawnTexts().GetCount() > 0; }, "the rows, with the keyboard"));
   const auto centreOf = [&](const std::string& text) {
-    const CDrawnTextList& texts = view->GetDrawnTexts();
-    for (int i = 0; i < texts.GetCount(); ++i) {
-      const platform::Rect& r = texts.GetAt(i).rect;
-      if (texts.GetAt(i).text == text) return view->mapToGlobal(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
-    }
-    ADD_FAILURE() << "no text " << text;
-    return QPoint();
+    const QPoint at = DrawnTextOnScreen(*view, text);
+    if (at.isNull()) ADD_FAILURE() << "no text " << text;
+    return at;
   };
 
   // 1. Nobody owns the clipboard; the marker box of packet 3 (its number
-  // cell's menu, "Set Marker") takes Ctrl+V.
+  // cell's menu, "Set Marker") takes Ctrl+V, then End and "!" typed after
+  // it: once the "!" shows, the Ctrl+V was handled before it.
   QGuiApplication::clipboard()->clear();
-  QTest::qWait(100);
+  ASSERT_TRUE(WaitFor([] { return !QGuiApplication::clipboard()->ownsClipboard(); }, "the clipboard given up"));
   std::string menuEntry, boxText = "not shown";
-  QTimer driver;
-  driver.setInterval(50);
-  QObject::connect(&driver, &QTimer::timeout, [&] {
-    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-      for (QAction* action : menu->actions()) {
-        if (platform::FrameWnd::CommandIdOf(action) != CellCommand::kSetMarker) continue;
-        menuEntry = action->text().toStdString();
-        Xdotool(At(menu->mapToGlobal(menu->actionGeometry(action).center())) << "click" << "1");
-        return;
-      }
-    }
-    auto* box = dynamic_cast<platform::Dialog*>(QApplication::activeModalWidget());
-    auto* edit = box != nullptr ? box->Item<QPlainTextEdit>(CTextInputDlg::kEditId) : nullptr;
-    if (edit == nullptr || !edit->hasFocus()) return;
-    driver.stop();
-    Xdotool({"key", "ctrl+v"});
-    QTest::qWait(200);
-    boxText = edit->toPlainText().toStdString();
-    box->ClickButton(platform::IDCANCEL);
-  });
-  driver.start();
-  Xdotool(At(centreOf("3")) << "click" << "1");
-  ASSERT_TRUE(platform::PumpingWaitUntil([&] { return !driver.isActive(); }, 20000)) << menuEntry;
-  QTest::qWait(200);
-  EXPECT_EQ(boxText, "Marker #1");
+  bool menuClicked = false, typed = false;
+  ASSERT_TRUE(Xdotool(At(centreOf("3")) << "click" << "1"));
+  Drive(
+      [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()); menu != nullptr && !menuClicked) {
+          for (QAction* action : menu->actions()) {
+            if (platform::FrameWnd::CommandIdOf(action) != CellCommand::kSetMarker) continue;
+            menuEntry = action->text().toStdString();
+            menuClicked = Xdotool(At(menu->mapToGlobal(menu->actionGeometry(action).center())) << "click" << "1");
+          }
+          return false;
+        }
+        auto* box = dynamic_cast<platform::Dialog*>(QApplication::activeModalWidget());
+        auto* edit = box != nullptr ? box->Item<QPlainTextEdit>(CTextInputDlg::kEditId) : nullptr;
+        if (edit == nullptr || !edit->hasFocus()) return false;
+        if (!typed) typed = Xdotool({"key", "ctrl+v", "End", "exclam"});
+        boxText = edit->toPlainText().toStdString();
+        if (boxText.empty() || boxText.back() != '!') return false;
+        box->ClickButton(platform::IDCANCEL);
+        return true;
+      },
+      "the cell menu's \"Set Marker\" and its box with the keys typed");
+  EXPECT_EQ(menuEntry.empty(), false);
+  EXPECT_EQ(boxText, "Marker #1!");
+  ASSERT_TRUE(WaitFor([] { return QApplication::activeModalWidget() == nullptr; }, "the marker box closed"));
 
   // 2. A drag over rows 0-4 from the empty part right of the first row,
   // then Ctrl+C.
   QGuiApplication::clipboard()->setText("before");
   const QPoint start = view->mapToGlobal(QPoint(view->width() - 40, 3));
   const QPoint end = view->mapToGlobal(QPoint(2, centreOf("4").y() - view->mapToGlobal(QPoint()).y()));
-  Xdotool(At(start) << "mousedown" << "1");
-  for (int step = 1; step <= 8; ++step) {
-    Xdotool(At(start + (end - start) * step / 8));
-    QTest::qWait(20);
-  }
-  Xdotool({"mouseup", "1"});
-  QTest::qWait(200);
-  ASSERT_EQ(view->GetDrawnTexts().GetSelectedText(), kFirstFiveRows);
-  Xdotool({"key", "ctrl+c"});
-  QTest::qWait(200);
-  EXPECT_EQ(Clipboard(), kFirstFiveRows);
+  ASSERT_TRUE(Xdotool(At(start) << "mousedown" << "1"));
+  for (int step = 1; step <= 8; ++step) ASSERT_TRUE(Xdotool(At(start + (end - start) * step / 8)));
+  ASSERT_TRUE(Xdotool({"mouseup", "1"}));
+  ASSERT_TRUE(WaitFor([&] { return view->GetDrawnTexts().GetSelectedText() == kFirstFiveRows; },
+                      "the drag's selection of rows 0-4"))
+      << view->GetDrawnTexts().GetSelectedText();
+  ASSERT_TRUE(Xdotool({"key", "ctrl+c"}));
+  EXPECT_TRUE(WaitFor([] { return Clipboard() == kFirstFiveRows; }, "the copied rows on the clipboard")) << Clipboard();
   if (const char* png = std::getenv("COPY_GRAB")) view->grab().save(png);
 
   // 3. The right-click "Copy" over the selection.
   QGuiApplication::clipboard()->setText("before");
-  QTest::qWait(100);
   std::string entries;
-  QTimer::singleShot(300, [&] {
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (menu == nullptr) return;
-    for (QAction* action : menu->actions()) entries += action->text().toStdString() + ";";
-    if (entries == "Copy;") {
-      Xdotool(At(menu->mapToGlobal(menu->actionGeometry(menu->actions().front()).center())) << "click" << "1");
-    } else {
-      menu->close();
-    }
-  });
-  Xdotool(At(centreOf("2")) << "click" << "3");
-  QTest::qWait(800);
+  bool copyClicked = false;
+  ASSERT_TRUE(Xdotool(At(centreOf("2")) << "click" << "3"));
+  Drive(
+      [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu != nullptr && entries.empty()) {
+          for (QAction* action : menu->actions()) entries += action->text().toStdString() + ";";
+          if (entries != "Copy;") {
+            menu->close();
+            return true;
+          }
+          copyClicked =
+              Xdotool(At(menu->mapToGlobal(menu->actionGeometry(menu->actions().front()).center())) << "click" << "1");
+        }
+        return copyClicked && menu == nullptr && Clipboard() == kFirstFiveRows;
+      },
+      "the selection's menu, and its \"Copy\" on the clipboard");
   EXPECT_EQ(entries, "Copy;");
   EXPECT_EQ(Clipboard(), kFirstFiveRows);
 }

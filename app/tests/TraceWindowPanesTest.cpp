@@ -365,10 +365,11 @@ int PaneLayoutValue(int resource, const std::string& key) {
 
 // A bottom pane comes back as tall as the user left it, also when its
 // window is not the one shown at File > Exit: the Bus Utilization pane of a
-// trace (made 600 pixels tall) behind the window of a ".utg", and that
-// window's script editor (at four fifths of the window, as it opened), its
-// script above the list of the script's error as it was. Three starts in a
-// row store the same heights.
+// trace (made seven tenths of its window tall, not the four fifths it
+// opens at; a pane takes no more than four fifths) behind the window of a
+// ".utg", and that window's script editor (at four fifths of the window,
+// as it opened), its script above the list of the script's error as it
+// was. Three starts in a row store the same heights.
 TEST_F(TraceWindowPanesTest, BottomPanesComeBackAsTallAsTheUserLeftThem) {
   const std::string trace = Trace("tall.usb");
   const std::string script = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/tall.utg";
@@ -407,9 +408,10 @@ TEST_F(TraceWindowPanesTest, BottomPanesComeBackAsTallAsTheUserLeftThem) {
                 nullptr);
       ASSERT_TRUE(platform::PumpingWaitUntil([&] { return bus->isVisible(); }, 5000));
       settled(bus);
-      traceWindow->resizeDocks({bus}, {600}, Qt::Vertical);
+      const int tall = traceWindow->height() * 7 / 10;
+      traceWindow->resizeDocks({bus}, {tall}, Qt::Vertical);
       busHeight = settled(bus);
-      ASSERT_GE(busHeight, 500);
+      ASSERT_NEAR(busHeight, tall, 4);
     } else {
       EXPECT_TRUE(comesTo(bus, busHeight)) << "Bus Utilization at " << bus->height() << (bus->isVisible() ? "" : ", hidden");
     }

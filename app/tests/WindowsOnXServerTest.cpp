@@ -158,15 +158,16 @@ TEST_F(WindowsOnXServer, TheRequestWindowOpensInFrontWithWholeLinesAndEscClosesI
 
   // It takes the keys and nothing covers it.
   EXPECT_TRUE(
-      platform::PumpingWaitUntil([&] { return QGuiApplication::focusWindow() == window->windowHandle(); }, 10000));
-  EXPECT_TRUE(OnScreen(window) == OwnPicture(window));
+      testsupport::WaitFor([&] { return QGuiApplication::focusWindow() == window->windowHandle(); }, "the keyboard in the window"));
+  EXPECT_TRUE(testsupport::WaitFor([&] { return OnScreen(window) == OwnPicture(window); },
+                                   "the window shown on top as it draws itself"));
   for (std::uint32_t id : {CRequestDecodeDlg::kSetupEditId, CRequestDecodeDlg::kDataEditId}) {
     auto* edit = window->Item<QPlainTextEdit>(id);
     ASSERT_NE(edit, nullptr);
     EXPECT_EQ(edit->horizontalScrollBar()->maximum(), 0) << id << " cuts its lines at width " << edit->width();
   }
-  ASSERT_EQ(QProcess::execute("xdotool", {"key", "Escape"}), 0);
-  EXPECT_TRUE(platform::PumpingWaitUntil([&] { return !window->isVisible(); }, 10000));
+  ASSERT_TRUE(testsupport::Xdotool({"key", "Escape"}));
+  EXPECT_TRUE(testsupport::WaitFor([&] { return !window->isVisible(); }, "the window closed by Escape"));
 }
 
 // The torn-off "Hide devices" bar fits the rows of the trace window it
@@ -187,29 +188,42 @@ TEST_F(WindowsOnXServer, TheTornOffHideDevicesBarFitsTheRowsOfTheTraceItFollows)
   ASSERT_NE(button, nullptr);
   frame->UpdateCommandUi();
   QTest::mouseClick(button, Qt::LeftButton);
-  ASSERT_TRUE(platform::PumpingWaitUntil([] { return QApplication::activePopupWidget() != nullptr; }, 5000));
+  ASSERT_TRUE(testsupport::WaitFor([] { return QApplication::activePopupWidget() != nullptr; }, "the button's menu"));
   auto* tearOff = QApplication::activePopupWidget()->findChild<QToolButton*>("TearOff");
   ASSERT_NE(tearOff, nullptr);
   QTest::mouseClick(tearOff, Qt::LeftButton);
   auto* floating = frame->findChild<CUsbHideAddrEndpBar*>("HideDevicesBar");
   ASSERT_NE(floating, nullptr);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(floating->window(), 5000));
-  QTest::qWait(200);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(floating->window(), 60000));
+  // Torn off, it shows the devices of the trace it came from, and its
+  // window stands at the size it was given (no resize left to come from
+  // the X server).
+  ASSERT_TRUE(testsupport::WaitFor(
+      [&] {
+        QWidget* window = floating->window();
+        return floating->Row(9).size() == 1u && window->windowHandle() != nullptr &&
+               window->windowHandle()->geometry().size() == window->size() &&
+               !window->testAttribute(Qt::WA_PendingResizeEvent);
+      },
+      "the torn-off bar with the devices of d9.usb, at its size"));
   const QSize oneRow = floating->window()->size();
 
   QTabBar* tabs = frame->MdiArea()->findChild<QTabBar*>();
   ASSERT_NE(tabs, nullptr);
-  const auto clickTab = [&](const std::string& name) {
+  // A tab clicked; then the bar shows the devices of that trace, and its
+  // window takes the size they need.
+  const auto clickTab = [&](const std::string& name, unsigned address, bool taller) {
     for (int i = 0; i < tabs->count(); ++i)
       if (tabs->tabText(i).toStdString() == name) QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
-    QTest::qWait(200);
+    return testsupport::WaitFor(
+        [&] {
+          return floating->Row(address).size() == 1u &&
+                 (taller ? floating->window()->height() > oneRow.height() : floating->window()->size() == oneRow);
+        },
+        "the devices of " + name + " in the bar, at their size");
   };
-  clickTab("d57.usb");
-  ASSERT_EQ(floating->Row(7).size(), 1u);
-  EXPECT_GT(floating->window()->height(), oneRow.height());
-  clickTab("d9.usb");
-  ASSERT_EQ(floating->Row(9).size(), 1u);
-  EXPECT_EQ(floating->window()->size(), oneRow);
+  EXPECT_TRUE(clickTab("d57.usb", 7, true)) << floating->window()->height() << " against " << oneRow.height();
+  EXPECT_TRUE(clickTab("d9.usb", 9, false));
 }
 
 }  // namespace

@@ -129,6 +129,31 @@ TEST(BitByBitDlg, HexadecimalCellsRewriteTheBits) {
   EXPECT_EQ(match, 0xFF);  // taken as typed
 }
 
+// A mask typed over its whole text digit by digit passes through another
+// mask (the digits enter the selection from the right: FF, F0 over A5 reads
+// 5F first); the bits end as the typed mask and the match cell show them.
+TEST(BitByBitDlg, AMaskTypedOverItsTextKeepsTheMatchItCovers) {
+  CBitByBitDlg dlg(1);
+  const std::uint8_t mask = 0xA5, match = 0xA5;
+  dlg.SetMask(&mask, 1);
+  dlg.SetMatch(&match, 1);
+  RunDialog(dlg, [](CBitByBitDlg& d) {
+    d.show();
+    d.activateWindow();
+    d.MaskCell(0)->setFocus();
+    d.MaskCell(0)->selectAll();
+    Key(d.MaskCell(0), Qt::Key_F, "f");
+    Key(d.MaskCell(0), Qt::Key_0, "0");
+    EXPECT_EQ(Text(d.MaskCell(0)), "F0");
+    EXPECT_EQ(Text(d.MatchCell(0)), "A5");
+    EXPECT_EQ(Bits(d, 0), "1010XXXX");
+    // A bit set afterwards keeps the others of the match.
+    d.BitCell(0, 7)->setText("1");
+    EXPECT_EQ(Text(d.MatchCell(0)), "A1");
+    EXPECT_EQ(Bits(d, 0), "1010XXX1");
+  });
+}
+
 TEST(BitByBitDlg, CancelAnswersCancel) {
   CBitByBitDlg dlg(1);
   const int result = RunDialog(dlg, [](CBitByBitDlg& d) {

@@ -2,6 +2,7 @@
 // its tie-break, wheel steps, click-to-edit after 500 ms, the editor's
 // limit, Esc and Enter, and the stretch columns' rotation.
 #include <QApplication>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -193,6 +194,38 @@ TEST_F(EditableListTest, EscRestoresAndEnterStores) {
   EXPECT_EQ(dialog.lastEnd.text, "line\ntwo");
   EXPECT_EQ(dialog.lastEnd.hdr.idFrom, CInPlaceCellEdit::kId);
   EXPECT_GE(list->RowHeight(0), 2 * list->LineHeight());
+}
+
+// The editor of a wide column is as wide as its short text (not the
+// column); typed longer, it grows up to the list's right edge and wraps
+// there.
+TEST_F(EditableListTest, TheEditorIsAsWideAsItsTextUpToTheListsEdge) {
+  dialog.limit = 490;
+  list->SetColumnWidth(1, 260);
+  Fill({{"one", "marker at 296"}});
+  CInPlaceCellEdit* editor = list->EditSubItem(0, 1);
+  ASSERT_NE(editor, nullptr);
+  const QFontMetrics fm(editor->font());
+  const int textWidth = fm.horizontalAdvance("marker at 296");
+  EXPECT_GE(editor->width(), textWidth);
+  EXPECT_LT(editor->width(), textWidth + 40);
+  EXPECT_LT(editor->height(), 2 * fm.lineSpacing() + 20) << "the short text wraps";
+  // Typed over with a long text.
+  editor->selectAll();
+  for (QChar c : QString("a much longer description that no column of this list is wide enough to hold")) {
+    QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(editor, &key);
+  }
+  // Up to the edge, less what the last line break left of the widest line.
+  EXPECT_LE(editor->geometry().right(), list->width() - 2);
+  EXPECT_GE(editor->geometry().right(), list->width() - 2 - fm.horizontalAdvance("description "));
+  EXPECT_GE(editor->height(), 2 * fm.lineSpacing()) << "the long text does not wrap";
+  // Back to a few characters: never narrower than "DDDD".
+  editor->selectAll();
+  QKeyEvent x(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
+  QApplication::sendEvent(editor, &x);
+  EXPECT_GE(editor->width(), fm.horizontalAdvance("DDDD"));
+  EXPECT_LT(editor->width(), list->width() / 2);
 }
 
 TEST_F(EditableListTest, StretchColumnsShareTheGrowthInRotation) {

@@ -2,6 +2,7 @@
 // members a context makes, the verdicts, RGB, view-field entries and the
 // halt of calls by owner.
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -279,23 +280,28 @@ TEST_F(ScriptContextsTest, ACallOnTheUserInterfaceThreadIsHaltedAfterTheTimeLimi
   EXPECT_LT(took, std::chrono::milliseconds(kUiScriptTimeLimitMs + 3000));
 }
 
+// The child's exits when it cannot set up its case: root cannot be
+// dropped, or threads are still made under the limit.
+constexpr int kCannotDropRoot = 77;
+constexpr int kThreadsStillMade = 78;
+
 // Ends the process: 0 when a call on the user-interface thread, made while
 // the system refuses every new thread (so the watchdog cannot start), runs
 // to its result and leaves nothing behind: the parser's contexts are the
 // ones before, a halt of its owner afterwards reaches nothing, and once
 // threads may be made again the next call has its time limit. The limit
 // holds for a user other than root: root is dropped where the test runs as
-// root; where it cannot be, there is nothing to show.
+// root. Where the case cannot be set up, one of the exits above.
 [[noreturn]] void CallWhileNoThreadCanStart(CParser& quick, CParser& endless) {
   platform::MarkUiThread();
   rlimit limit{};
   getrlimit(RLIMIT_NPROC, &limit);
   const rlimit one{1, limit.rlim_max};
   setrlimit(RLIMIT_NPROC, &one);
-  if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::_Exit(0);
+  if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::_Exit(kCannotDropRoot);
   try {
     std::thread([] {}).join();
-    std::_Exit(0);  // threads are still made: nothing to show
+    std::_Exit(kThreadsStillMade);
   } catch (const std::system_error&) {
   }
   int owner = 0;
@@ -321,8 +327,16 @@ TEST_F(ScriptContextsTest, ACallMadeWhileNoThreadCanStartRunsAndLeavesNothingBeh
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // a process without the watchdog started
   auto quick = Parse("F() { return 7; }\n");
   auto endless = Parse("F() { i = 0; while (i < 30000) { j = 0; while (j < 30000) { j++; } i++; } return 1; }\n");
-  EXPECT_EXIT(CallWhileNoThreadCanStart(*quick, *endless), ::testing::ExitedWithCode(0), "");
+  int code = -1;
+  const auto exited = [&code](int status) {
+    code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return WIFEXITED(status);
+  };
+  EXPECT_EXIT(CallWhileNoThreadCanStart(*quick, *endless), exited, "");
   GTEST_FLAG_SET(death_test_style, style);  // the tests after this one run as before
+  if (code == kCannotDropRoot) GTEST_SKIP() << "root cannot be dropped here (setgid/setuid to 65534 refused)";
+  if (code == kThreadsStillMade) GTEST_SKIP() << "threads are still made under a process limit of one";
+  EXPECT_EQ(code, 0) << "the call failed its check " << code;
 }
 
 }  // namespace

@@ -211,6 +211,9 @@ class CErrorEventGroup : public CRecEventGroupDlg {
   void Describe() override;
   virtual void CheckAddress();
   virtual void CheckEndpoint();
+
+ private:
+  void SelectWholeText(std::uint32_t id);
 };
 
 class CExternalInputEventGroup : public CRecEventGroupDlg {

@@ -326,6 +326,12 @@ void CErrorEventGroup::LoadEvents() {
   SetGroupCheck(true);
 }
 
+// The value put back is selected: the next digit typed replaces it, so a
+// value typed on (the 5 of "05") is not appended to it.
+void CErrorEventGroup::SelectWholeText(std::uint32_t id) {
+  if (auto* edit = Item<QLineEdit>(id)) edit->selectAll();
+}
+
 void CErrorEventGroup::CheckEndpoint() {
   bool empty = true;
   const unsigned v = ReadHex(kEndpoint, &empty);
@@ -336,6 +342,7 @@ void CErrorEventGroup::CheckEndpoint() {
                                 "value to 1.",
                        platform::MB_OK | platform::MB_ICONWARNING);
   SetDlgItemText(kEndpoint, "1");
+  SelectWholeText(kEndpoint);
 }
 
 void CErrorEventGroup::CheckAddress() {
@@ -348,6 +355,7 @@ void CErrorEventGroup::CheckAddress() {
                                 "value to 1.",
                        platform::MB_OK | platform::MB_ICONWARNING);
   SetDlgItemText(kAddress, "1");
+  SelectWholeText(kAddress);
 }
 
 bool CErrorEventGroup::SaveEvents() {

@@ -7,6 +7,7 @@
 #include <QLayout>
 #include <QStyle>
 #include <QListWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "device/CUsbRecOptions.h"
@@ -164,9 +165,16 @@ void CUsbRecOptionsEvents::OnSelectionChange() {
   current_ = list->currentRow();
   if (previous >= 0 && previous < GetGroupCount() && previous != current_) {
     if (!Group(previous)->SaveEvents()) {
+      current_ = previous;
       const QSignalBlocker block(list);
       list->setCurrentRow(previous);
-      current_ = previous;
+      // A click reports the clicked row as current before it selects it:
+      // the selection goes back once the click is through, too.
+      QTimer::singleShot(0, list, [this, list] {
+        if (current_ < 0 || current_ >= list->count()) return;
+        const QSignalBlocker again(list);
+        list->setCurrentRow(current_);
+      });
       return;
     }
     Group(previous)->hide();

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -312,6 +313,15 @@ TEST(TraceTool, FailuresNameTheFileAndWhyAndUnknownOptionsAreUsageErrors) {
   std::ofstream(textUsb) << "not a trace either\n";
   // Long enough to hold a trace file's whole header.
   std::ofstream(longText) << std::string(2000, 'x') << "\n";
+  // Bytes of no format at all, and a trace of the older program.
+  const std::string noise = TempPath("noise.usb"), older = TempPath("older.usb");
+  {
+    std::mt19937 random(99);
+    std::string bytes(4096, '\0');
+    for (char& b : bytes) b = static_cast<char>(random());
+    std::ofstream(noise, std::ios::binary) << bytes;
+  }
+  std::ofstream(older) << "xxZEDAUSBDravoScrulFile 1.0" << std::string(2000, ' ');
   // A trace cut short in its header and one cut after it.
   std::ifstream in(trace, std::ios::binary);
   const std::string whole{std::istreambuf_iterator<char>(in), {}};
@@ -319,6 +329,9 @@ TEST(TraceTool, FailuresNameTheFileAndWhyAndUnknownOptionsAreUsageErrors) {
   std::ofstream(cutHeader, std::ios::binary) << whole.substr(0, 700);
   std::ofstream(cutRecords, std::ios::binary) << whole.substr(0, 1500);
   const std::string wholeSize = std::to_string(whole.size());
+  const auto unknown = [](const std::string& path) { return path + "\n\nis not a trace file of a known format."; };
+  const std::string cutShort =
+      "Unable to open file " + cutRecords + " (the file is shorter than its header says: 1500 of " + wholeSize + " bytes)";
   auto notFound = [](const std::string& path, const char* why) {
     return "File Not Found.\n\n\nFile:\n\n     " + path + "\n\n" + why + " \nCannot Merge.";
   };
@@ -336,17 +349,33 @@ TEST(TraceTool, FailuresNameTheFileAndWhyAndUnknownOptionsAreUsageErrors) {
       {{"merge", gone, trace, "-o", TempPath("m.usb")}, 1, notFound(gone, "cannot be found.")},
       {{"merge", text, trace, "-o", TempPath("m.usb")}, 1, notFound(text, "is not a .usb file.")},
       {{"merge", trace, gone, "-o", TempPath("m.usb")}, 1, notFound(gone, "cannot be found.")},
-      // A file that is no trace: the program's words and the file.
-      {{"info", textUsb}, 1, "Error reading from file, invalid file format: " + textUsb},
-      {{"records", textUsb}, 1, "Error reading from file, invalid file format: " + textUsb},
-      {{"header", textUsb}, 1, "Error reading from file, invalid file format: " + textUsb},
-      {{"info", text}, 1, "Error reading from file, invalid file format: " + text},
-      {{"records", longText}, 1, "Incorrect File Format!\r\n\r\nThis is not an Analyzer File: " + longText},
+      // A file that is no trace, whatever it holds and however long: the
+      // programs' words, which name the file.
+      {{"info", textUsb}, 1, unknown(textUsb)},
+      {{"records", textUsb}, 1, unknown(textUsb)},
+      {{"errors", textUsb}, 1, unknown(textUsb)},
+      {{"header", textUsb}, 1, unknown(textUsb)},
+      {{"info", text}, 1, unknown(text)},
+      {{"records", longText}, 1, unknown(longText)},
+      {{"info", noise}, 1, unknown(noise)},
+      {{"records", noise}, 1, unknown(noise)},
+      {{"errors", noise}, 1, unknown(noise)},
+      {{"header", noise}, 1, unknown(noise)},
+      {{"decode", noise, "--dump", "1"}, 1, unknown(noise)},
+      {{"info", older}, 1, older + "\n\nis a trace of an earlier analyzer: tracetool convert " + older + " -o NEW.usb converts it."},
       // A trace cut short: the file and that it is short.
       {{"header", cutHeader}, 1, "Unable to open file " + cutHeader + " (the file is shorter than a trace header: 700 of 1024 bytes)"},
       {{"info", cutHeader}, 1, "Unable to open file " + cutHeader + " (the file is shorter than a trace header: 700 of 1024 bytes)"},
-      {{"records", cutRecords}, 1,
-       "Unable to open file " + cutRecords + " (the file is shorter than its header says: 1500 of " + wholeSize + " bytes)"},
+      {{"records", cutRecords}, 1, cutShort},
+      {{"header", cutRecords}, 1, cutShort},
+      // A value out of range says which values count.
+      {{"decode", trace, "--dump", "0"}, 2, "tracetool: --dump 0: LEVEL is 1-3"},
+      {{"decode", trace, "--dump", "two"}, 2, "tracetool: --dump two: LEVEL is 1-3"},
+      // No trace is written that every reader refuses.
+      {{"synth", text, "-o", TempPath("p.usb"), "--product-type", "2"}, 2,
+       "tracetool: --product-type 2: the programs read traces of product types 10-29 only"},
+      {{"synth", text, "-o", TempPath("p.usb"), "--product-type", "12x"}, 2,
+       "tracetool: --product-type 12x: the programs read traces of product types 10-29 only"},
       // An option in the command's place.
       {{"--bogus", trace}, 2, "tracetool: unknown option --bogus"},
   };
@@ -358,7 +387,19 @@ TEST(TraceTool, FailuresNameTheFileAndWhyAndUnknownOptionsAreUsageErrors) {
     EXPECT_EQ(said.size() > c.err.size() ? said.substr(c.err.size(), 1) : "", "\n") << said;
     if (c.rc == 2) EXPECT_NE(said.find("usage: tracetool"), std::string::npos);
   }
+  // The program says the same of the same files.
+  for (const std::string& path : {textUsb, noise, cutRecords}) {
+    platform::RecordingMessageBoxes boxes;
+    CUsbTraceFile doc;
+    doc.SetAutoDelete(false);
+    EXPECT_FALSE(doc.OnOpenDocument(path));
+    ASSERT_EQ(boxes.Texts().size(), 1u) << path;
+    std::ostringstream toolOut, toolErr;
+    EXPECT_EQ(RunTraceTool({"info", path}, toolOut, toolErr), 1);
+    EXPECT_EQ(toolErr.str(), boxes.Texts()[0] + "\n") << path;
+  }
   EXPECT_FALSE(platform::FileExists(TempPath("m.usb")));
+  EXPECT_FALSE(platform::FileExists(TempPath("p.usb")));
   // A script that cannot be opened: the interpreter's words and the reason.
   std::string out;
   EXPECT_EQ(Tool({"script", "call", TempPath("none.dec"), "F"}, out), 1);

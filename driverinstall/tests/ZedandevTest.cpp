@@ -192,7 +192,10 @@ TEST_F(ZedandevInstall, FailuresAreReportedWithTheirStep) {
       {{"remove", ZEDANDEV_RULES}, 2, zedandev::kUsageText},
       {{"install", ZEDANDEV_RULES, "--root"}, 2, zedandev::kUsageText},
       {{"install", ZEDANDEV_RULES, "--all-known", "--hardware-id", "X"}, 2, zedandev::kUsageText},
-      {{"install", ZEDANDEV_RULES, "--force"}, 2, zedandev::kUsageText},
+      // An option is no rules file: named, wherever it stands.
+      {{"install", ZEDANDEV_RULES, "--force"}, 2, std::string("zedandev: unknown option --force\n") + zedandev::kUsageText},
+      {{"install", "--bogus"}, 2, std::string("zedandev: unknown option --bogus\n") + zedandev::kUsageText},
+      {{"install", "--root", root_}, 2, zedandev::kUsageText},
   };
   const std::vector<std::string> before = RulesFiles();
   for (const Case& c : cases) {

@@ -31,6 +31,7 @@
 #include "platform/ui/ModalLoop.h"
 #include "tools/testsupport/ui/FloatingBars.h"
 #include "tools/tracetool/UsbTraceCommands.h"
+#include "trace/CViewSettings.h"
 #include "traceview/CChildFrame.h"
 #include "traceview/CTraceView.h"
 
@@ -74,11 +75,12 @@ class EditionBOnXServer : public ::testing::Test {
     ASSERT_NE(app_->OpenDocumentFile(path), nullptr);
     child_ = dynamic_cast<CChildFrame*>(frame_->MDIGetActive());
     ASSERT_NE(child_, nullptr);
-    platform::PumpingWaitUntil([] { return false; }, 1500);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !child_->GetViewSettings()->IsJobRunning(); },
+                                     "the trace window's decoding done"));
     view_ = dynamic_cast<CTraceView*>(child_->GetTraceView());
     ASSERT_NE(view_, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(frame_, 60000));
-    QTest::qWait(200);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return view_->GetDrawnTexts().GetCount() > 0; }, "the rows drawn"));
   }
 
   void TearDown() override {
@@ -132,14 +134,17 @@ TEST_F(EditionBOnXServer, CtrlCCopiesTheTraceTextsDraggedOver) {
     if (texts.GetAt(i).text == "4") row4 = QPoint(2, (r.top + r.bottom) / 2);
   }
   ASSERT_FALSE(row4.isNull());
-  Xdotool({"windowfocus", QString::number(frame_->winId())});
-  QTest::qWait(200);
+  ASSERT_TRUE(Xdotool({"windowfocus", QString::number(frame_->winId())}));
+  ASSERT_TRUE(testsupport::WaitFor([&] { return frame_->isActiveWindow(); }, "the main window active"));
   QGuiApplication::clipboard()->setText("before");
   testsupport::DragWithMouse(view_->mapToGlobal(QPoint(view_->width() - 40, 3)), view_->mapToGlobal(row4));
-  QTest::qWait(200);
-  ASSERT_NE(view_->GetDrawnTexts().GetSelectedText(), "");
-  Xdotool({"key", "ctrl+c"});
-  QTest::qWait(300);
+  // Let go once every move before it was handled.
+  ASSERT_TRUE(testsupport::WaitFor(
+      [&] { return QGuiApplication::mouseButtons() == Qt::NoButton && !view_->GetDrawnTexts().GetSelectedText().empty(); },
+      "the drag's selection"));
+  ASSERT_TRUE(Xdotool({"key", "ctrl+c"}));
+  EXPECT_TRUE(testsupport::WaitFor([&] { return QGuiApplication::clipboard()->text() != "before"; },
+                                   "the copied texts on the clipboard"));
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), view_->GetDrawnTexts().GetSelectedText());
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString().rfind("0 -->", 0), 0u);
 }

@@ -13,7 +13,6 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStyle>
-#include <QSvgRenderer>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolTip>
@@ -953,21 +952,9 @@ void CBUViewSplitter::paintEvent(QPaintEvent*) {
 
 namespace {
 
-// A picture of the graph toolbar (graphs/draw/icons), 16 x 16 and twice
-// that for screens of two device pixels a pixel.
+// A picture of the graph toolbar (graphs/draw/icons), 16 x 16.
 QIcon ToolBarPicture(const char* name) {
-  QSvgRenderer renderer(QString(":/graphs/icons/%1.svg").arg(QString::fromUtf8(name)));
-  QIcon icon;
-  if (!renderer.isValid()) return icon;
-  for (int side : {16, 32}) {
-    QPixmap picture(side, side);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    renderer.render(&painter);
-    painter.end();
-    icon.addPixmap(picture);
-  }
-  return icon;
+  return platform::SvgIcon(QString(":/graphs/icons/%1.svg").arg(QString::fromUtf8(name)), QSize(16, 16));
 }
 
 }  // namespace

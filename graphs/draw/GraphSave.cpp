@@ -10,7 +10,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QPrinter>
-#include <QProcess>
 #include <QScreen>
 #include <QSvgGenerator>
 #include <algorithm>
@@ -24,6 +23,7 @@
 #include "platform/core/MessageBox.h"
 #include "platform/core/Util.h"
 #include "platform/ui/Dc.h"
+#include "platform/ui/MailClient.h"
 #include "trace/FormatUtil.h"
 
 using platform::Dc;
@@ -264,23 +264,13 @@ bool SendGraphByMail(const std::vector<GraphPictureArea>& areas, bool tile, cons
     removeAll();
     return false;
   }
-  auto* mail = new QProcess;
-  mail->setProgram("xdg-email");
-  mail->setArguments({"--subject", QString::fromStdString("Bus utilization for trace file '" + traceFileName + "'"),
-                      "--attach", QString::fromStdString(file)});
-  mail->start();
-  const bool started = mail->waitForStarted(10000);
-  if (started && !mail->waitForFinished(waitMs) && mail->state() != QProcess::NotRunning) {
-    // A client still showing its compose window has the message: it is left
-    // running, never killed; the picture is cleaned at the next start.
-    QObject::connect(mail, &QProcess::finished, mail, &QObject::deleteLater);
-    return true;
-  }
-  const int code = started && mail->exitStatus() == QProcess::NormalExit ? mail->exitCode() : -1;
-  delete mail;
-  if (code == 0) return true;  // the client reads the picture later; cleaned at the next start
+  const platform::MailResult result = platform::SendWithMailClient(
+      "Bus utilization for trace file '" + traceFileName + "'", file, waitMs);
+  // A client that took the message reads the picture later; it is cleaned
+  // at the next start.
+  if (result == platform::MailResult::kHandedOver) return true;
   removeAll();
-  if (!started || code == 3) {
+  if (result == platform::MailResult::kNoMailSystem) {
     platform::MessageBox("Unable to load mail system support.", platform::MB_OK | platform::MB_ICONWARNING);
   } else {
     platform::MessageBox("Send Mail failed to send message.", platform::MB_OK | platform::MB_ICONWARNING);

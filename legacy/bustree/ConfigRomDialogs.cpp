@@ -122,6 +122,7 @@ void CConfigRomDlg::OnSaveAs() {
   request.defaultExtension = "rom";
   request.overwritePrompt = true;
   request.filter = "USB Dravo Config ROM files (*.rom)|*.rom|";
+  request.keepFolder = true;
   const auto chosen = platform::RunFileDialog(request);
   if (chosen.empty()) return;
   platform::WriteFileAtomically(chosen.front(), ConfigRomFileText(rom_.get()));

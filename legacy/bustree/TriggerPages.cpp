@@ -211,6 +211,7 @@ void C1394ErrorSummaryDlg::OnSaveAs() {
   if (const auto slash = base.find_last_of('/'); slash != std::string::npos) base = base.substr(slash + 1);
   if (const auto dot = base.find_last_of('.'); dot != std::string::npos) base = base.substr(0, dot);
   request.fileName = base + ".txt";
+  request.keepFolder = true;
   const auto chosen = platform::RunFileDialog(request);
   if (chosen.empty()) return;
   if (!platform::WriteFileAtomically(chosen.front(), Error1394ReportText(lists, traceFileName)))

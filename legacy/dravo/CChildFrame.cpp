@@ -33,6 +33,15 @@ std::map<const CScrutanelDoc*, std::vector<CChildFrame*>>& Frames() {
   static std::map<const CScrutanelDoc*, std::vector<CChildFrame*>> frames;
   return frames;
 }
+// The rows of transactions and transfers name requests and endpoints by
+// the decoding definition files, which are read on first use under a
+// progress window. They are read as the decoded levels come into view,
+// before any such row is painted: no window of a loop of its own may come
+// inside a paint.
+void ReadDecodingDefinitions() {
+  CDravoDefinitions* definitions = DravoDefinitions();
+  if (definitions && !definitions->IsLoaded()) definitions->LoadDefinitionFiles();
+}
 }  // namespace
 
 void SetNotEnoughMemoryRunner(std::function<bool(const std::string&)> runner) { gMemoryRunner = std::move(runner); }
@@ -157,6 +166,14 @@ void CChildFrame::resizeEvent(QResizeEvent* event) {
 
 void CChildFrame::OnActivate() {
   if (view_) doc_->traceView = &view_->State();
+  PrepareTraceMenus();
+}
+
+void CChildFrame::PrepareTraceMenus() {
+  // The marker menu needs nothing built; the go-to device and data length
+  // menus and Hide Devices need the device lists. A cancelled scan leaves
+  // them to the next activation.
+  doc_->BuildDeviceLists();
 }
 
 void CChildFrame::OnUpdateFrameTitle() {
@@ -200,6 +217,7 @@ void CChildFrame::ShowOpenedDocument(bool levels) {
     doc_->UpdateAllViews(kHintLevelsRebuilding);
     doc_->LayOutDecodingLevel(transfers ? 2 : 1, v, options_);
     doc_->MarkDecodedLevels(options_, v, true, true);
+    ReadDecodingDefinitions();
   } else {
     options_.showTransactions = options_.showTransfers = false;
     doc_->DropDecodedLists(1);
@@ -263,6 +281,7 @@ void CChildFrame::SetDisplayOptions(const ViewDisplayOptions& options) {
   }
   if (changed) {
     doc_->MarkDecodedLevels(options_, v, true, true);
+    if (wantTransactions || wantTransfers) ReadDecodingDefinitions();
     doc_->UpdateAllViews(kHintDisplayRecomputed);
   }
 }

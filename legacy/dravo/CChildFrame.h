@@ -95,8 +95,15 @@ class CChildFrame : public QMainWindow {
     bool handled = false, enabled = false, checked = false;
   };
   CommandState UpdateCommand(int id) const;
-  // Makes this frame's view the document's trace view.
+  // The frame became the active one: its view becomes the document's trace
+  // view and the menus the trace fills are prepared (PrepareTraceMenus).
   void OnActivate();
+  // Builds what the trace's menus show (markers, the go-to device and data
+  // length menus, Hide Devices): the document's device lists, by a scan
+  // with its progress window when the file's bitmaps cannot give them. It
+  // runs before any of these menus shows, which fill themselves from the
+  // lists built and never scan while they show.
+  void PrepareTraceMenus();
   // A command of the view's right-click menu.
   void OnViewCommand(int id);
   // Opens the display options sheet (set by the main frame).
@@ -137,6 +144,7 @@ class CChildFrame : public QMainWindow {
   // Menus the trace fills: markers, the go-to device and data length menus
   // and the Hide Devices menu.
   std::vector<MenuItem> MarkerMenu() const;
+  // Filled from the device lists as they are (see PrepareTraceMenus).
   std::vector<MenuItem> DeviceMenu(int base);
   // The search pane's text ("Search: Fwd", ...).
   static std::string SearchStatusText(const CScrutanelDoc* doc);

@@ -45,9 +45,11 @@ void Warn(const std::string& text, const std::string& caption) {
 // The document's walk goes the definition's way.
 void Arm(CSearchOptions& d) { d.forward = d.direction != 0; }
 
-std::string SavePath(const std::string& title, const std::string& extension, const std::string& filter) {
+std::string SavePath(const std::string& title, const std::string& extension, const std::string& filter,
+                     bool keepFolder = false) {
   platform::FileDialogRequest request;
   request.open = false;
+  request.keepFolder = keepFolder;
   request.title = title;
   request.defaultExtension = extension;
   request.filter = filter;
@@ -870,14 +872,15 @@ int CChildFrame::ExportPackets(int mode) {
   to = std::min(to, N - 1);
   if (!doc_->IsBefore(from, to)) std::swap(from, to);
   if (from == to) return exportresult::kSinglePacket;
+  // The packet exports keep the current folder.
   std::string path;
   if (mode == 1) {
     path = SavePath(Printf("Save packets %i", from) + Printf(" to %i in Generator Text File format", to), "utg",
-                    "USB Dravo Generator Text Files (*.utg)|*.utg|");
+                    "USB Dravo Generator Text Files (*.utg)|*.utg|", true);
   } else {
     path = SavePath("Save packets " + PacketLabel(*doc_, from, "%i") + " to " + PacketLabel(*doc_, to, "%i") +
                         " in text format...",
-                    "txt", "Text Files (*.txt)|*.txt|");
+                    "txt", "Text Files (*.txt)|*.txt|", true);
   }
   if (path.empty()) return exportresult::kCancelled;
   return WritePacketExport(false, mode, path, from, to, autoFrames, !naks, !device);
@@ -957,7 +960,7 @@ std::vector<MenuItem> CChildFrame::MarkerMenu() const {
 
 std::vector<MenuItem> CChildFrame::DeviceMenu(int base) {
   std::vector<MenuItem> menu;
-  doc_->FillDeviceMenu(menu, base, options_);
+  doc_->FillDeviceMenu(menu, base, options_, false);
   return menu;
 }
 

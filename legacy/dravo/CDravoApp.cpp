@@ -15,6 +15,7 @@
 #include "legacy/dravo/DravoAutomation.h"
 #include "legacy/view/DisplayOptions.h"
 #include "platform/core/Folders.h"
+#include "platform/ui/QtSupport.h"
 #include "platform/ui/SingleInstance.h"
 
 namespace legacy {
@@ -117,7 +118,7 @@ bool CDravoApp::ListenForOtherInstances() {
 
 void CDravoApp::OnOtherInstance(const std::vector<std::string>& args) {
   if (!frame_) return;
-  if (frame_->isMinimized()) frame_->showNormal();
+  platform::RestoreMinimized(*frame_);
   QWidget* popup = QApplication::activeModalWidget();
   QWidget* front = popup ? popup : frame_.get();
   front->raise();

@@ -2,6 +2,7 @@
 #include "legacy/dravo/CMainFrame_recopts.h"
 
 #include <algorithm>
+#include <map>
 
 #include <QAction>
 #include <QApplication>
@@ -38,11 +39,11 @@
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/ModalLoop.h"
 #include "platform/ui/ProgramActivation.h"
+#include "platform/ui/QtSupport.h"
 
 namespace legacy {
 
 namespace {
-
 
 // The window of a child frame in the MDI area. Closing it takes it out of
 // the area at once and ends the frame's own modal dialogs as cancelled; the
@@ -82,7 +83,7 @@ CMainFrame::CMainFrame(ViewDisplayOptions* defaults, QWidget* parent) : QMainWin
   mdi_->setTabsClosable(true);
   setCentralWidget(mdi_);
   connect(mdi_, &QMdiArea::subWindowActivated, this, [this] {
-    if (CChildFrame* child = ActiveChild()) child->OnActivate();
+    OnChildActivated();
     UpdateCommands();
     OnUpdateFrameTitle();
   });
@@ -182,9 +183,44 @@ CMainFrame::CMainFrame(ViewDisplayOptions* defaults, QWidget* parent) : QMainWin
       {kCmdFind, kCmdFindNext},
       {kCmdStartTraffic, kCmdRepeatMode},
       {static_cast<int>(kCmdFilePrint)}};
+  // Each button shows its picture, with its name as the tip (the menus
+  // keep their texts without pictures).
+  const std::map<int, std::pair<const char*, const char*>> pictures = {
+      {static_cast<int>(kCmdFileOpen), {"file-open", "Open"}},
+      {kCmdSaveAs, {"file-save-as", "Save As"}},
+      {kCmdRecordingOptions, {"rec-options", "Recording Options"}},
+      {kCmdDisplayOptions, {"display-options", "Display Options"}},
+      {kCmdRecordStart, {"rec-start", "Start"}},
+      {kCmdRecordStop, {"rec-stop", "Stop"}},
+      {kCmdUnplugReplug, {"unplug-replug", "Unplug/Replug"}},
+      {kCmdZoomIn, {"zoom-in", "Zoom In"}},
+      {kCmdZoomOut, {"zoom-out", "Zoom Out"}},
+      {kCmdHideSof, {"hide-sof", "Hide SOF's"}},
+      {kCmdHideNak, {"hide-nak", "Hide NAK's"}},
+      {kCmdUserHide, {"hide-user", "Hide User-Defined Stuff"}},
+      {kCmdFileInformation, {"file-info", "File Information"}},
+      {kCmdErrorSummary, {"error-summary", "Error Summary"}},
+      {kCmdTimingCalculations, {"timing-calc", "Timing Calculations"}},
+      {kCmdFind, {"find", "Find"}},
+      {kCmdFindNext, {"find-next", "Find Next"}},
+      {kCmdStartTraffic, {"traffic-start", "Start Traffic"}},
+      {kCmdRepeatMode, {"traffic-repeat", "Repeat Mode"}},
+      {static_cast<int>(kCmdFilePrint), {"print", "Print"}}};
+  toolbar->setIconSize(QSize(19, 18));
+  toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
   for (std::size_t g = 0; g < groups.size(); ++g) {
     if (g > 0) toolbar->addSeparator();
-    for (int id : groups[g]) toolbar->addAction(Action(id));
+    for (int id : groups[g]) {
+      QAction* action = Action(id);
+      if (auto picture = pictures.find(id); picture != pictures.end()) {
+        // A picture of legacy/dravo/icons.
+        action->setIcon(platform::SvgIcon(QString(":/dravo/icons/%1.svg").arg(QString::fromUtf8(picture->second.first)),
+                                          toolbar->iconSize()));
+        action->setIconVisibleInMenu(false);
+        action->setToolTip(QString::fromUtf8(picture->second.second));
+      }
+      toolbar->addAction(action);
+    }
   }
 
   recentFiles_.Load();
@@ -257,6 +293,17 @@ CChildFrame* CMainFrame::ActiveChild() const {
   return sub ? qobject_cast<CChildFrame*>(sub->widget()) : nullptr;
 }
 
+void CMainFrame::OnChildActivated() {
+  // The area reports its window again whenever the program comes back to
+  // the front, a progress window or a box of its own closing included: the
+  // window that was active all along does not become active again (its
+  // cancelled scan is not started over and over).
+  CChildFrame* child = ActiveChild();
+  if (!child || child == activatedChild_) return;
+  activatedChild_ = child;
+  child->OnActivate();
+}
+
 void CMainFrame::UpdateCommands() {
   const bool document = ActiveChild() != nullptr;
   for (int id : {static_cast<int>(kCmdFileClose), static_cast<int>(kCmdFilePrint),
@@ -316,6 +363,8 @@ bool CMainFrame::OnCommand(int id) {
     if (!child) return false;
     // A trace saved whole carries the new name: it is a recent file now.
     if (child->OnSaveAs()) AddToRecentFiles(child->Document()->GetPathName());
+    // A generator text saved whole was read again from the new trace file.
+    if (ActiveChild() == child) child->PrepareTraceMenus();
     UpdateCommands();
     OnUpdateFrameTitle();
   } else if (id == static_cast<int>(kCmdAppExit)) {
@@ -450,6 +499,12 @@ CChildFrame* CMainFrame::AddChildFrame(std::shared_ptr<CScrutanelDoc> doc) {
   child->show();
   sub->showMaximized();
   mdi_->setActiveSubWindow(sub);
+  // The area activates its windows only while the program is in front:
+  // the new window is the one the user works in all the same.
+  if (activatedChild_ != child) {
+    activatedChild_ = child;
+    child->OnActivate();
+  }
   UpdateCommands();
   OnUpdateFrameTitle();
   return child;

@@ -7,12 +7,14 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include "legacy/CDecodeAssociations.h"
 #include "legacy/WalkProgress.h"
@@ -93,6 +95,9 @@ class CMainFrame : public QMainWindow {
   const CScrutanelDoc* GeneratingDocument() const;
   // The unit's write address, -1 when it does not answer.
   int GetCurrentRecordingAddress();
+  // Runs `work` now, or once no menu shows when one does: a box or a
+  // window with a loop of its own never comes inside a menu's showing.
+  void WhenNoMenuShows(std::function<void()> work);
   // Closes the trace documents of a path (or of the path cut before its
   // first "."); true when one was closed.
   bool CloseDocumentByPath(const std::string& path);
@@ -119,6 +124,9 @@ class CMainFrame : public QMainWindow {
   QAction* AddCommand(QMenu* menu, int id, const char* text, bool enabled, const QKeySequence& key = {});
   void OnFileOpen();
   void OnFileClose();
+  // A trace window became the active one (not the same one coming back
+  // with the program): it prepares the menus its trace fills.
+  void OnChildActivated();
   void OnUpdateFrameTitle();
   // The trace view's menus: File > Export, Search, the View's hide items.
   void AddViewCommandMenus(QMenu* file, QMenu* view);
@@ -152,6 +160,10 @@ class CMainFrame : public QMainWindow {
   const CScrutanelDoc* trafficDoc_ = nullptr;
   QMetaObject::Connection trafficClosed_;  // the window of trafficDoc_ closing
   QTimer* idleTimer_ = nullptr;
+  // What waits for the menu that shows to close (WhenNoMenuShows), and the
+  // timer that looks for that.
+  std::vector<std::function<void()>> held_;
+  QTimer* heldTimer_ = nullptr;
   CRecordingGauge* gauge_ = nullptr;
   QLabel* panes_[5] = {};
   QMdiArea* mdi_ = nullptr;
@@ -162,6 +174,7 @@ class CMainFrame : public QMainWindow {
   std::vector<QAction*> recentActions_;
   platform::RecentFileList recentFiles_{kRecentFileCount};
   WalkProgressFactory previousWalkWindows_;
+  QPointer<CChildFrame> activatedChild_;  // the trace window activated last
 };
 
 }  // namespace legacy

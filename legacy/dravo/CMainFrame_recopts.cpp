@@ -3,6 +3,9 @@
 // Connection...".
 #include "legacy/dravo/CMainFrame_recopts.h"
 
+#include <QRect>
+#include <QWindow>
+
 #include "device/DravoUSB.h"
 #include "legacy/DravoRecorder.h"
 #include "legacy/DravoTraffic.h"
@@ -53,13 +56,29 @@ CPowerConnectionDlg* PowerWindow(CMainFrame& frame) {
 void ShowPowerDialog(CMainFrame& frame, bool minimized) {
   CPowerConnectionDlg* window = PowerWindow(frame);
   if (window != nullptr) {
+    // Closed before: shown again in a window made anew, as the frame's
+    // command creates it. The window system keeps the state a window last
+    // started in, so one that started minimized would start minimized again.
+    if (window->isHidden() && window->windowHandle() != nullptr) window->windowHandle()->destroy();
     window->OnRefresh();
   } else {
-    // A top-level window of its own that the frame keeps for its lifetime.
+    // A top-level window of its own that the frame keeps for its lifetime,
+    // made without an owner window: the window manager holds it for no
+    // dialog of the frame. A window manager minimizes a dialog with its
+    // whole family (the frame and its open sheet), so the window promised
+    // minimized could not be minimized alone.
     window = new CPowerConnectionDlg(frame.CurrentRecordingOptions(), &frame);
     window->setObjectName(kPowerWindowName);
-    window->setWindowFlag(Qt::Window);
+    window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     window->OnInitDialog();
+    // Placed before it first shows, centred on the frame: a dialog shown
+    // unplaced centres itself as it shows, and the window manager is then
+    // told it starts in the normal state even when it is to start minimized.
+    window->adjustSize();
+    QRect place(QPoint(), window->size());
+    place.moveCenter(frame.geometry().center());
+    window->move(place.topLeft());
   }
   if (minimized) {
     window->showMinimized();

@@ -45,8 +45,10 @@ class FrameHost : public DravoRecorderHost {
  public:
   explicit FrameHost(CMainFrame& frame) : frame_(frame) {}
 
+  // A message of the polls or the upload comes once no menu shows.
   void ShowMessage(const std::string& text, const std::string& caption) override {
-    platform::MessageBox(text, platform::MB_OK | platform::MB_ICONWARNING, caption);
+    frame_.WhenNoMenuShows(
+        [text, caption] { platform::MessageBox(text, platform::MB_OK | platform::MB_ICONWARNING, caption); });
   }
   void SetPane(int pane, const std::string& text) override {
     if (pane == 0 && text.empty()) frame_.statusBar()->clearMessage();
@@ -178,6 +180,12 @@ void CMainFrame::SetUpRecording() {
   connect(recTimer_, &QTimer::timeout, this, [this] {
     // While a progress window pumps, the poll waits for the next tick.
     if (CProgressDlg::Pumping()) return;
+    // While a menu shows, the unit is polled and read, and the status bar
+    // follows, as at any other time; only the end of the upload waits for
+    // the menu to close: it closes the windows on the trace file and opens
+    // the new trace, with windows of loops of their own. A message waits
+    // likewise (FrameHost::ShowMessage).
+    if (recorder_->State() == 3 && QApplication::activePopupWidget() != nullptr) return;
     recorder_->OnTimer();
     UpdateCommands();
   });
@@ -190,9 +198,21 @@ void CMainFrame::SetUpRecording() {
   // The idle check: a single run ends the generating state by itself.
   idleTimer_ = new QTimer(this);
   connect(idleTimer_, &QTimer::timeout, this, [this] {
-    if (CProgressDlg::Pumping()) return;  // idle work waits for the main loop
+    // Idle work waits for the main loop (no progress window's, no menu's).
+    if (CProgressDlg::Pumping() || QApplication::activePopupWidget() != nullptr) return;
     traffic_->OnIdle();
     if (!traffic_->Generating()) idleTimer_->stop();
+  });
+
+  heldTimer_ = new QTimer(this);
+  heldTimer_->setInterval(20);
+  connect(heldTimer_, &QTimer::timeout, this, [this] {
+    if (QApplication::activePopupWidget() != nullptr || CProgressDlg::Pumping()) return;
+    heldTimer_->stop();
+    // Taken first: a box shown here may hold more work.
+    std::vector<std::function<void()>> held;
+    held.swap(held_);
+    for (const auto& work : held) work();
   });
 
   gauge_ = new CRecordingGauge;
@@ -211,6 +231,15 @@ void CMainFrame::SetUpRecording() {
   }
   panes_[4] = searchPane_;
   searchPane_->setMinimumWidth(widths[4]);
+}
+
+void CMainFrame::WhenNoMenuShows(std::function<void()> work) {
+  if (QApplication::activePopupWidget() == nullptr && held_.empty()) {
+    work();
+    return;
+  }
+  held_.push_back(std::move(work));
+  heldTimer_->start();
 }
 
 std::uint16_t CMainFrame::StartRecording(bool quiet) {

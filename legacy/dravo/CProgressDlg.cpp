@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "platform/ui/Dialog.h"
 #include "platform/ui/QtSupport.h"
 
 namespace legacy {
@@ -88,6 +89,9 @@ bool IsInputEvent(QEvent::Type type) {
 
 CProgressDlg::CProgressDlg() : QDialog(nullptr) {
   setObjectName(QString("dialog%1").arg(kTemplateId));
+  // Built by code after its template, which gives no size: as wide as each
+  // caption it gets needs.
+  platform::SetWindowTemplate(*this, kTemplateId, {});
   setWindowTitle("Dialog");
   setModal(false);
   auto* layout = new QVBoxLayout(this);

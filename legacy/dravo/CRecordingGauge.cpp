@@ -3,19 +3,22 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "platform/ui/QtSupport.h"
+
 namespace legacy {
 
 CRecordingGauge::CRecordingGauge(QWidget* parent) : QWidget(parent) { setMinimumWidth(160); }
 
-void CRecordingGauge::StartGauge(int memoryWords, int n, int t, QRgb pre, QRgb post) {
+void CRecordingGauge::StartGauge(int memoryWords, int n, int t, COLORREF pre, COLORREF post) {
   memoryWords_ = memoryWords;
   bufferWords_ = n;
   preTrigger_ = n - t;
   mode_ = 1;
   triggered_ = full_ = noTrigger_ = false;
   blink_ = fillAtTrigger_ = fill_ = trigAddr0_ = trigAddr1_ = uploadBase_ = uploaded_ = 0;
-  pre_ = pre;
-  post_ = post;
+  // A colour word keeps red in its low byte, a QRgb blue.
+  pre_ = platform::ToQColor(pre).rgb() & 0xFFFFFF;
+  post_ = platform::ToQColor(post).rgb() & 0xFFFFFF;
   erase_ = true;
   update();
 }

@@ -12,6 +12,8 @@
 #include <QColor>
 #include <QWidget>
 
+#include "platform/core/Types.h"
+
 namespace legacy {
 
 class CRecordingGauge : public QWidget {
@@ -32,7 +34,8 @@ class CRecordingGauge : public QWidget {
 
   explicit CRecordingGauge(QWidget* parent = nullptr);
 
-  void StartGauge(int memoryWords, int n, int t, QRgb pre, QRgb post);
+  // The colours are display-option colour words (0x00BBGGRR).
+  void StartGauge(int memoryWords, int n, int t, COLORREF pre, COLORREF post);
   void SetAddresses(int a0, int a1, bool triggerSeen);
   void SetUploadPosition(int position);
   void SetUploadTotal(int total);

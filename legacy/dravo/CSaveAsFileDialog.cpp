@@ -133,6 +133,7 @@ CSaveAsFileDialog::CSaveAsFileDialog(const CScrutanelDoc* doc, std::int64_t firs
                                      const std::string& extension, const std::string& fileName,
                                      const std::string& filter, QWidget* parent)
     : QFileDialog(parent), panel_(new CSaveAsPanel(doc, first, last, this)) {
+  platform::NameFileTypesByName(*this);
   setOption(QFileDialog::DontUseNativeDialog, true);
   setAcceptMode(QFileDialog::AcceptSave);
   setFileMode(QFileDialog::AnyFile);

@@ -138,7 +138,9 @@ void CUsbRequestDlg::Layout() {
   data->setVisible(!dataText_.empty());
   QRect all = done->geometry().united(edit);
   if (!dataText_.empty()) all = all.united(right);
-  resize(all.right() + 1 + kGap, all.bottom() + 1 + kGap);
+  // It keeps that size: larger would show an empty band, smaller would cut
+  // the panes and buttons off.
+  setFixedSize(all.right() + 1 + kGap, all.bottom() + 1 + kGap);
 }
 
 bool CUsbRequestDlg::Step(bool forward) {

@@ -456,6 +456,7 @@ void DispOptsPSheetUsb::OnSave() {
   request.open = false;
   request.defaultExtension = "opt";
   request.filter = kOptFilter;
+  request.keepFolder = true;
   const std::vector<std::string> paths = platform::RunFileDialog(request);
   if (!paths.empty()) SaveCollected(paths.front(), false);
 }
@@ -470,6 +471,7 @@ void DispOptsPSheetUsb::OnLoad() {
   request.open = true;
   request.defaultExtension = "opt";
   request.filter = kOptFilter;
+  request.keepFolder = true;
   const std::vector<std::string> paths = platform::RunFileDialog(request);
   if (paths.empty()) return;
   std::string error;

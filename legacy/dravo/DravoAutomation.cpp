@@ -361,8 +361,9 @@ void DravoAutomation::Dispatch(const QDBusMessage& message) {
     connection_.send(message.createErrorReply("ZEDA.Error.Archive", QString::fromStdString(e.what())));
     return;
   }
-  if (*kMethods[id - 1].out == '\0') connection_.send(message.createReply());
-  else connection_.send(message.createReply(QVariantList{result}));
+  // The reply carries the type the method introspects (a short result is
+  // "n", not the int it was computed in).
+  connection_.send(message.createReply(automation::OutputsOf(kMethods[id - 1].out, {result})));
 }
 
 }  // namespace legacy

@@ -139,6 +139,7 @@ std::string AskTextPath() {
   request.open = false;
   request.defaultExtension = "txt";
   request.filter = kTextFilter;
+  request.keepFolder = true;
   const std::vector<std::string> paths = platform::RunFileDialog(request);
   return paths.empty() ? std::string() : paths.front();
 }

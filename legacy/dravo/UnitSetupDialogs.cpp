@@ -120,6 +120,8 @@ CUnitSetupDlg::CUnitSetupDlg(RecordingOptions& options, bool secondary, QWidget*
     const std::size_t slash = initial.find_last_of('/');
     request.initialFolder = slash == std::string::npos ? std::string() : initial.substr(0, slash);
     request.fileName = slash == std::string::npos ? initial : initial.substr(slash + 1);
+    // The program folder it starts in does not become the next chooser's.
+    request.keepFolder = true;
     const auto paths = platform::RunFileDialog(request);
     return paths.empty() ? std::string() : paths.front();
   };

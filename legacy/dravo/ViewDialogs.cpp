@@ -214,12 +214,6 @@ void CRawBitsDlg::paintEvent(QPaintEvent* event) {
   if (!m_line || bits_.count == 0) return;
   QPainter painter(this);
   platform::Dc dc(&painter, size());
-  // The shown bits start at the first byte m_position (8 bit cells a byte).
-  CPacketViewLine::RawBits shown = bits_;
-  const int skip = std::min(m_position * 8, shown.count);
-  shown.cells.erase(shown.cells.begin(), shown.cells.begin() + skip);
-  shown.count -= skip;
-  shown.cursor -= skip;
   const platform::Rect bits = MapDialogRect({kBitsLeft, kBitsTop, kBitsRight, kBitsBottom});
   const platform::Rect plus = MapDialogRect({kBitsLeft, kPlusTop, kBitsRight, kPlusBottom});
   const platform::Rect minus = MapDialogRect({kBitsLeft, kMinusTop, kBitsRight, kMinusBottom});
@@ -229,10 +223,17 @@ void CRawBitsDlg::paintEvent(QPaintEvent* event) {
   traces.minusTop = minus.top;
   traces.minusBottom = minus.bottom;
   traces.fullSpeed = m_fullSpeed != 0;
-  traces.startsIdle = CPacketViewLine::IdleStateBefore(bits_, skip);
-  // The painter insets its rectangle by 5 pixels.
-  m_line->DrawRawBits(dc, platform::Rect{bits.left - 5, bits.top - 5, bits.right + 5, bits.bottom + 5}, shown,
-                      m_stepMode != 0, &traces);
+  traces.startsIdle = true;
+  // The painter insets its rectangle by 5 pixels; it shows the bits from
+  // the byte m_position on (or around the stuff-bit cursor) and says from
+  // which byte it did.
+  const int shown = m_line->DrawRawBits(dc, platform::Rect{bits.left - 5, bits.top - 5, bits.right + 5, bits.bottom + 5},
+                                        bits_, m_stepMode != 0, &traces, m_position, m_lastStart);
+  if (shown != m_position) {
+    m_position = shown;
+    bar_->setValue(m_position);
+    update();
+  }
 }
 
 // ----------------------------------------------------------- frame search

@@ -307,6 +307,7 @@ void ROptsPSheet::OnSave() {
   request.open = false;
   request.defaultExtension = "rec";
   request.filter = kRecFilter;
+  request.keepFolder = true;
   const std::vector<std::string> paths = platform::RunFileDialog(request);
   if (paths.empty()) return;
   std::string error;
@@ -325,6 +326,7 @@ void ROptsPSheet::OnLoad() {
   request.open = true;
   request.defaultExtension = "rec";
   request.filter = kRecFilter;
+  request.keepFolder = true;
   const std::vector<std::string> paths = platform::RunFileDialog(request);
   if (paths.empty()) return;
   std::string error;

@@ -245,22 +245,42 @@ TEST(DravoTool, RecordsAndExitCodes) {
   // command knows is named before the usage.
   const std::string junk = folder / "junk.dat";
   legacytest::WriteFile(junk, "junk");
+  // A ".usb" of bytes of no format, which USBDravo offers to convert before
+  // it says so (a question the tool cannot ask); and a trace of the oldest
+  // analyzers, which the tool's convert converts.
+  const std::string noise = folder / "noise.usb", oldest = folder / "oldest.usb";
+  {
+    std::string bytes(4096, '\0');
+    std::uint32_t state = 99;
+    for (char& b : bytes) b = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+    legacytest::WriteFile(noise, bytes);
+  }
+  legacytest::WriteFile(oldest, legacytest::OldestSource());
+  const std::string olderAnalyzer =
+      "This trace file was recorded using USB Quasivant or USB Scrutanel anayzer,\nthe earlier versions of ZEDA "
+      "analyzers. This file format is not supported directly. (" + oldest + ")\ndravotool convert " + oldest +
+      " -o OUT.usb converts it.\n";
   const struct {
     std::vector<std::string> args;
     int rc;
-    std::string err;  // its first line(s)
+    std::string err;  // the whole (a usage error: its first line(s))
   } cases[] = {
       {{"info", junk}, 1, "Unexpected file format. (" + junk + ")\n"},
       {{"records", junk}, 1, "Unexpected file format. (" + junk + ")\n"},
       {{"convert", junk, "-o", folder / "c.usb"}, 1, "Unexpected file format. (" + junk + ")\n"},
+      {{"info", noise}, 1, "Unexpected file format. (" + noise + ")\n"},
+      {{"records", noise}, 1, "Unexpected file format. (" + noise + ")\n"},
+      {{"header", noise}, 1, "Unexpected file format. (" + noise + ")\n"},
+      {{"info", oldest}, 1, olderAnalyzer + "Unexpected file format. (" + oldest + ")\n"},
       {{"info", "--bogus"}, 2, "dravotool: unknown option --bogus\nusage: dravotool"},
       {{"--bogus", folder / "t.usb"}, 2, "dravotool: unknown option --bogus\nusage: dravotool"},
       {{"report", folder / "t.usb", "--errors", "-e"}, 2, "dravotool: unknown option -e\nusage: dravotool"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Tool(c.args, &out, &err), c.rc) << c.args[0] << " " << c.args[1];
-    EXPECT_EQ(err.substr(0, c.err.size()), c.err) << c.args[0] << " " << c.args[1];
+    EXPECT_EQ(c.rc == 2 ? err.substr(0, c.err.size()) : err, c.err) << c.args[0] << " " << c.args[1];
   }
+  EXPECT_FALSE(platform::FileExists(folder / "convert.usb"));
 }
 
 // Back-to-back transactions: each holds its own packets, so the shares of

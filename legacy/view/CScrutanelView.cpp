@@ -198,12 +198,18 @@ CScrutanelView::RowPosition CScrutanelView::RowOfLine(const CPacketViewLine& lin
 std::unique_ptr<CPacketViewLine> CScrutanelView::MakeLine(RowPosition row) {
   if (!doc_ || row.packet < 0) return nullptr;
   if (row.level > 0)
-    if (auto item = MakeItemLine(row)) return item;
+    if (auto item = MakeItemLine(row)) {
+      item->SetLevelIndent(LevelIndentOf(row));
+      return item;
+    }
   const std::int64_t packet = row.packet;
   const std::uint8_t flags =
       static_cast<std::size_t>(packet) < state_.flags.size() ? state_.flags[static_cast<std::size_t>(packet)] : 0;
   auto line = MakePacketLine(*doc_, packet, flags);
-  if (line) line->SetHost(this);
+  if (line) {
+    line->SetHost(this);
+    line->SetLevelIndent(LevelIndentOf({packet, 0}));
+  }
   return line;
 }
 
@@ -325,34 +331,70 @@ int CScrutanelView::FirstSecondaryItem(int kind) const {
 }
 
 CScrutanelView::RowPosition CScrutanelView::ItemRowOf(std::int64_t packet) const {
-  const CDecodedItemList* transactions = ItemList(1);
-  if (!transactions || !options_ || !options_->showTransactions || packet < 0 ||
-      static_cast<std::size_t>(packet) >= state_.flags.size() ||
-      !(state_.flags[static_cast<std::size_t>(packet)] & vf::kDecoded))
-    return {};
-  // The transaction starts at the packet or before it in time order.
-  std::int64_t index = -1;
-  for (std::int64_t q = packet; q >= 0 && index < 0; q = doc_->PreviousPacket(q)) {
-    if (!(state_.flags[static_cast<std::size_t>(q)] & vf::kTransactionFirst)) continue;
-    const std::int64_t i = transactions->IndexByFirstPacket(q);
-    const CDecodedItem* t = transactions->GetItem(i);
-    if (t && t->HoldsPacket(packet)) index = i;
-  }
-  if (index < 0) return {};
-  const std::int64_t first = transactions->FirstPacket(static_cast<std::size_t>(index));
-  // Its transfer, when there are transfers, starts with this transaction or
-  // an earlier one.
-  if (const CDecodedItemList* transfers = ItemList(2)) {
-    for (std::int64_t j = index; j >= 0; --j) {
-      const std::int64_t start = transactions->FirstPacket(static_cast<std::size_t>(j));
-      if (start < 0 || !(state_.flags[static_cast<std::size_t>(start)] & vf::kTransferFirst)) continue;
-      const CDecodedItem* x = transfers->GetItem(transfers->IndexByFirstPacket(start));
-      if (!x) continue;
-      for (std::uint32_t v : x->values)
-        if ((v & 0xFFFFFF) == static_cast<std::uint64_t>(index)) return {start, 2};
-    }
-  }
+  if (!options_ || !options_->showTransactions) return {};
+  const std::int64_t first = TransactionStartOf(packet);
+  if (first < 0) return {};
+  if (const std::int64_t transfer = TransferStartOf(first); transfer >= 0) return {transfer, 2};
   return {first, 1};
+}
+
+std::int64_t CScrutanelView::TransactionStartOf(std::int64_t packet) const {
+  const CDecodedItemList* transactions = ItemList(1);
+  if (!transactions || packet < 0 || static_cast<std::size_t>(packet) >= state_.flags.size() ||
+      !(state_.flags[static_cast<std::size_t>(packet)] & vf::kDecoded))
+    return -1;
+  // The transaction starts at the packet or before it in time order.
+  for (std::int64_t q = packet; q >= 0; q = doc_->PreviousPacket(q)) {
+    if (!(state_.flags[static_cast<std::size_t>(q)] & vf::kTransactionFirst)) continue;
+    const CDecodedItem* t = transactions->GetItem(transactions->IndexByFirstPacket(q));
+    if (t && t->HoldsPacket(packet)) return q;
+  }
+  return -1;
+}
+
+bool CScrutanelView::InTransfer(std::int64_t transactionStart) const {
+  if (!ItemList(2) || transactionStart < 0 || static_cast<std::size_t>(transactionStart) >= state_.flags.size())
+    return false;
+  // With transfers decoded, a transaction outside every transfer keeps the
+  // mark of a head row of its own.
+  const std::uint8_t f = state_.flags[static_cast<std::size_t>(transactionStart)];
+  return (f & vf::kTransactionFirst) && !(f & vf::kTransactionRow);
+}
+
+std::int64_t CScrutanelView::TransferStartOf(std::int64_t transactionStart) const {
+  const CDecodedItemList* transactions = ItemList(1);
+  const CDecodedItemList* transfers = ItemList(2);
+  if (!transactions || !transfers || !InTransfer(transactionStart)) return -1;
+  const std::int64_t index = transactions->IndexByFirstPacket(transactionStart);
+  // The transfer starts with this transaction or an earlier one.
+  for (std::int64_t j = index; j >= 0; --j) {
+    const std::int64_t start = transactions->FirstPacket(static_cast<std::size_t>(j));
+    if (start < 0 || !(state_.flags[static_cast<std::size_t>(start)] & vf::kTransferFirst)) continue;
+    const CDecodedItem* x = transfers->GetItem(transfers->IndexByFirstPacket(start));
+    if (!x) continue;
+    for (std::uint32_t v : x->values)
+      if ((v & 0xFFFFFF) == static_cast<std::uint64_t>(index)) return start;
+  }
+  return -1;
+}
+
+CScrutanelView::RowPosition CScrutanelView::ShownHolderOf(RowPosition row) const {
+  if (row.packet < 0 || row.level >= 2) return {};
+  const std::int64_t transaction = row.level == 0 ? TransactionStartOf(row.packet) : row.packet;
+  if (transaction < 0) return {};
+  if (row.level == 0 && ((RowLevelsAt(transaction) >> 1) & 1)) return {transaction, 1};
+  // A collapsed transfer stands for its transactions and their packets.
+  const std::int64_t transfer = TransferStartOf(transaction);
+  if (transfer >= 0 && ((RowLevelsAt(transfer) >> 2) & 1)) return {transfer, 2};
+  return {};
+}
+
+int CScrutanelView::LevelIndentOf(RowPosition row) const {
+  if (row.packet < 0 || row.level >= 2) return 0;
+  if (row.level == 1) return InTransfer(row.packet) ? 1 : 0;
+  const std::int64_t transaction = TransactionStartOf(row.packet);
+  if (transaction < 0) return 0;
+  return InTransfer(transaction) ? 2 : 1;
 }
 
 void CScrutanelView::RebuildAt(std::int64_t p, bool recomputeIndex, int from, int to) {
@@ -363,7 +405,11 @@ void CScrutanelView::RebuildAt(std::int64_t p, bool recomputeIndex, int from, in
   }
   p = std::clamp<std::int64_t>(p, 0, static_cast<std::int64_t>(doc_->GetPacketCount()) - 1);
   // The top packet again keeps the top row (a lower row of that packet).
+  // A packet inside a collapsed transaction or transfer is shown by that
+  // item's row.
   RowPosition row = FirstRowAt(p);
+  if (RowLevelsAt(p) == 0)
+    if (const RowPosition holder = ShownHolderOf({p, 0}); holder.packet >= 0) row = holder;
   // No row from p on: RebuildAtRow gives way to the last row before it.
   if (row.packet < 0) row = {p, 0};
   if (p == top_.packet && (RowLevelsAt(p) >> top_.level) & 1) row = top_;
@@ -385,11 +431,13 @@ void CScrutanelView::RebuildAtRow(RowPosition row, bool recomputeIndex) {
     return;
   }
   linesLevelChanges_ = doc_->DecodedLevelsChanges();
-  // A row that does not show gives way to the next row, or to the last one
-  // when none follows.
+  // A row that does not show gives way to the row of the collapsed
+  // transaction or transfer that holds it; a row that no item holds (a
+  // hidden packet) to the next row, or to the last one when none follows.
   row.packet = std::max<std::int64_t>(row.packet, 0);
   if (!((RowLevelsAt(row.packet) >> row.level) & 1)) {
-    const RowPosition next = FirstRowAt(row.packet);
+    const RowPosition holder = ShownHolderOf(row);
+    const RowPosition next = holder.packet >= 0 ? holder : FirstRowAt(row.packet);
     row = next.packet >= 0 ? next : PreviousRow({row.packet, 0});
   }
   if (row.packet < 0) {

@@ -237,6 +237,20 @@ class CScrutanelView : public QWidget, public RowHost {
   // list has no item starting there).
   std::unique_ptr<CPacketViewLine> MakeItemLine(RowPosition row);
   const CDecodedItemList* ItemList(int level) const;
+  // The first packet of the decoded transaction that holds a packet of
+  // this view's decoded levels, -1 when none does.
+  std::int64_t TransactionStartOf(std::int64_t packet) const;
+  // The transaction that starts at a packet lies in a decoded transfer.
+  bool InTransfer(std::int64_t transactionStart) const;
+  // The first packet of that transfer, -1 when there is none.
+  std::int64_t TransferStartOf(std::int64_t transactionStart) const;
+  // The innermost head row shown of the decoded items that hold a row
+  // which does not show (a packet or a transaction inside a collapsed
+  // item); packet -1 when no item holds it.
+  RowPosition ShownHolderOf(RowPosition row) const;
+  // The levels a row is indented by: packets 1 inside a transaction and 2
+  // inside a transfer, transactions 1 inside a transfer.
+  int LevelIndentOf(RowPosition row) const;
   // The levels of the rows at a packet: bit 2 a transfer's head row, bit 1
   // a transaction's, bit 0 the packet's own (counted as the document
   // counts the view's rows).

@@ -777,12 +777,9 @@ int CDataCell::DrawValue(platform::Dc& dc, const platform::Rect& rect, bool pain
   RowHost* host = Host();
   if (!collapsed_ && host) dc.SelectFont(host->FixedFont());
   DrawValueBackground(dc, rect);
-  if (selFirst_ >= 0 && !collapsed_ && !value_.empty()) {
-    const int charWidth = dc.GetTextExtent(value_).cx / static_cast<int>(value_.size());
-    platform::Rect sel{rect.left + charWidth * 3 * selFirst_ + height_ / 8, rect.top,
-                       rect.left + charWidth * (3 * selLast_ + 2) + height_ / 8, rect.bottom};
-    dc.FillSolidRect(sel, Rgb(255, 196, 64));
-  }
+  // The value stands centred in the cell.
+  if (selFirst_ >= 0 && !collapsed_ && !value_.empty())
+    FillSelection(dc, value_, 0, 0, rect.left + (rect.Width() - dc.GetTextExtent(value_).cx) / 2, rect);
   dc.FrameRect(rect, kBlack);
   platform::Rect r = rect;
   dc.DrawText(value_, r, kCentered | platform::DT_NOCLIP);
@@ -813,14 +810,10 @@ int CDataCell::DrawValueLines(platform::Dc& dc, const platform::Rect& rect, bool
       const int textWidth = dc.GetTextExtent(slice).cx;
       platform::Rect box{line.left, line.top, line.left + textWidth + 2 * (height_ / 8), line.bottom};
       DrawValueBackground(dc, box);
-      const int firstByte = i * bytesPerLine_, lastByte = std::min(count_, firstByte + bytesPerLine_) - 1;
-      if (selFirst_ >= 0 && selLast_ >= firstByte && selFirst_ <= lastByte && !slice.empty()) {
-        const int charWidth = textWidth / static_cast<int>(slice.size());
-        const int a = std::max(selFirst_, firstByte) - firstByte, b = std::min(selLast_, lastByte) - firstByte;
-        platform::Rect sel{box.left + charWidth * (8 + 3 * a) + height_ / 8, box.top,
-                           box.left + charWidth * (8 + 3 * b + 2) + height_ / 8, box.bottom};
-        dc.FillSolidRect(sel, Rgb(255, 196, 64));
-      }
+      const int firstByte = i * bytesPerLine_;
+      // The line's text starts after its margin with the 8-character
+      // offset label.
+      if (selFirst_ >= 0 && !slice.empty()) FillSelection(dc, slice, 8, firstByte, box.left + height_ / 8, box);
       dc.FrameRect(box, kBlack);
       platform::Rect text = box;
       text.left += height_ / 8;
@@ -837,6 +830,23 @@ int CDataCell::DrawValueLines(platform::Dc& dc, const platform::Rect& rect, bool
   }
   if (host) dc.SelectFont(host->NormalFont());
   return line.bottom;
+}
+
+void CDataCell::FillSelection(platform::Dc& dc, const std::string& line, int prefix, int firstByte, int left,
+                              const platform::Rect& band) const {
+  const bool ascii = Options().Format(fmt::kData) == fmt::kAscii;
+  const int perByte = ascii ? 1 : 3, digits = ascii ? 1 : 2;
+  const int lastByte = firstByte + (static_cast<int>(line.size()) - prefix + perByte - 1) / perByte - 1;
+  const int a = std::max(selFirst_, firstByte) - firstByte, b = std::min(selLast_, lastByte) - firstByte;
+  if (a > b) return;
+  // Each edge where the font puts it: the text before it measured, so the
+  // bytes lit are the bytes matched whatever the width of the characters.
+  const auto x = [&](int chars) {
+    const std::size_t n = static_cast<std::size_t>(std::clamp(chars, 0, static_cast<int>(line.size())));
+    return left + (n == 0 ? 0 : dc.GetTextExtent(line.substr(0, n)).cx);
+  };
+  dc.FillSolidRect({x(prefix + perByte * a), band.top, x(prefix + perByte * b + digits), band.bottom},
+                   Rgb(255, 196, 64));
 }
 
 void CDataCell::SetSelection(int first, int last) {

@@ -273,6 +273,11 @@ class CDataCell : public CCrcCheckedViewCell {
   void MeasureWidth(platform::Dc& dc);
   // While printing: narrows the lines until they end on the page.
   void FitPrintedPage(platform::Dc& dc);
+  // Highlights the selected bytes among those of one line of text drawn
+  // from x = left in the band: the line shows the bytes from firstByte on
+  // after `prefix` characters (its offset label).
+  void FillSelection(platform::Dc& dc, const std::string& line, int prefix, int firstByte, int left,
+                     const platform::Rect& band) const;
   std::vector<std::uint8_t> bytes_;
   int count_;
   bool truncated_;

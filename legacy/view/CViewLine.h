@@ -53,6 +53,12 @@ class CViewLine {
   int Address() const { return address_; }
   int Endpoint() const { return endpoint_; }
   const std::vector<std::unique_ptr<CViewCell>>& Cells() const { return cells_; }
+  // The levels of decoded items the row stands inside (set by the view
+  // that shows it): packets 1 inside a transaction, 2 inside a transfer;
+  // transactions 1 inside a transfer; 0 otherwise. Each level indents the
+  // row by two line heights.
+  void SetLevelIndent(int levels) { levelIndent_ = levels; }
+  int LevelIndent() const { return levelIndent_; }
   void AddCell(CViewCell* cell) { cells_.emplace_back(cell); }
   // The packet number within its channel and its suffix (" S" or "").
   std::string ChannelNumberText(std::int64_t packet, const char* format) const;
@@ -60,7 +66,6 @@ class CViewLine {
  protected:
   CViewLine(int kind, bool hasMarker, bool secondary) : kind_(kind), hasMarker_(hasMarker), secondary_(secondary) {}
   virtual void DrawPrefix(platform::Dc& dc, platform::Point& position, bool paint) = 0;
-  virtual int LevelIndent() const { return 0; }
 
   int kind_;
   RowHost* host_ = nullptr;
@@ -76,6 +81,7 @@ class CViewLine {
   int halfHeight_ = 0;
   int wrapX_ = 0;
   int firstInnerHeight_ = 0;
+  int levelIndent_ = 0;
   int indent_ = 0;
   platform::Rect area_;
 };
@@ -147,23 +153,24 @@ class CPacketViewLine : public CViewLine {
   static int FieldCellCount(const std::uint8_t* cells, int available, int bits);
   // The D+ and D- lines under the bits: two rows (top and bottom of each
   // trace) and the speed (full speed idles with D+ high, low speed with D-
-  // high); startsIdle: the line is in its idle state (J) before the first
-  // cell given.
+  // high); startsIdle: the line is in its idle state (J) before the
+  // packet's first cell.
   struct RawTraces {
     int plusTop = 0, plusBottom = 0, minusTop = 0, minusBottom = 0;
     bool fullSpeed = true;
     bool startsIdle = true;
   };
-  // The line state before a cell: true for J (idle), from the first cell
-  // on (each 0 bit, stuffed or not, is a change of state).
-  static bool IdleStateBefore(const RawBits& bits, int cell);
-  void DrawRawBits(platform::Dc& dc, const platform::Rect& client, const RawBits& bits, bool cursorMode,
-                   const RawTraces* traces = nullptr) const;
+  // Draws the bits with their field bands. A packet too long for the
+  // window shows the cells from byte `startByte` on (eight cells a byte),
+  // at most `lastStart`, or with the cursor mode on from the byte four
+  // cells before the cursor; the bands are those of the whole packet, each
+  // over its own cells. Returns the first byte shown (0 when all show).
+  int DrawRawBits(platform::Dc& dc, const platform::Rect& client, const RawBits& bits, bool cursorMode,
+                  const RawTraces* traces = nullptr, int startByte = 0, int lastStart = 0) const;
   void DrawFieldDiagram(platform::Dc& dc, const platform::Rect& client, bool asBits) const;
 
  protected:
   void DrawPrefix(platform::Dc& dc, platform::Point& position, bool paint) override;
-  int LevelIndent() const override { return 0; }
 
  private:
   void BuildKindCells();

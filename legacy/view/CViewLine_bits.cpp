@@ -80,34 +80,52 @@ namespace {
 // stuffed bit in error (drawn as 1) keep it.
 bool NextLineState(bool idle, std::uint8_t cell) { return cell == 0 || cell == 2 ? !idle : idle; }
 
+// The stuffed bits are drawn white: a box of this grey behind them (and
+// behind the cursor's "<0>" on one) lets them show on the dialog's face.
+constexpr COLORREF kStuffedBitBack = 0x606060;
+
 void DrawBitCell(platform::Dc& dc, const platform::Rect& r, std::uint8_t cell, bool cursor) {
   std::string text = cell == 1 || cell == 7 ? "1" : "0";
   COLORREF color = 0;
   if (cell == 2) color = 0xFFFFFF;
   if (cell == 7) color = 0x0000FF;
   if (cursor) text = "<" + text + ">";
+  // (Filling the box takes its colour as the text background: the cells
+  // after it keep theirs.)
+  const COLORREF back = dc.GetBkColor();
+  if (cell == 2) {
+    // As wide as the text, and no narrower than the cell; a line of the
+    // cell's height.
+    const int width = std::max(r.Width(), dc.GetTextExtent(text).cx + 4);
+    const int left = r.left + (r.Width() - width) / 2;
+    dc.FillSolidRect({left, r.top, left + width, r.bottom}, kStuffedBitBack);
+  }
   dc.SetTextColor(color);
   platform::Rect box = r;
   dc.DrawText(text, box, platform::DT_CENTER | platform::DT_VCENTER | platform::DT_SINGLELINE | platform::DT_NOCLIP);
+  dc.SetBkColor(back);
 }
 }  // namespace
 
-void CPacketViewLine::DrawRawBits(platform::Dc& dc, const platform::Rect& window, const RawBits& bits,
-                                  bool cursorMode, const RawTraces* traces) const {
-  if (bits.count <= 0) return;
+int CPacketViewLine::DrawRawBits(platform::Dc& dc, const platform::Rect& window, const RawBits& bits,
+                                 bool cursorMode, const RawTraces* traces, int startByte, int lastStart) const {
+  if (bits.count <= 0) return 0;
   platform::Rect client = window;
   client.Inflate(-5, -5);
   const int h = dc.GetTextMetrics().height;
   const int band = h / 2 + 2 * h;
-  int first = 0, shown = bits.count;
+  // The cells shown: all of them, or a window of them from a byte on.
+  int first = 0, shown = bits.count, firstByte = 0;
   int column = client.Width() / std::max(bits.count, 1);
   if (bits.count >= 37 && column < 20) {
     column = 20;
     shown = std::max(client.Width() / column, 1);
-    if (cursorMode) first = std::max(0, (bits.cursor - 4) / 8 * 8);
-    first = std::min(first, std::max(bits.count - shown, 0));
+    firstByte = cursorMode ? std::max(0, bits.cursor - 4) / 8 : startByte;
+    firstByte = std::max(0, std::min(firstByte, std::max(lastStart, 0)));
+    first = std::min(firstByte * 8, bits.count - 1);
   }
-  // Field bands.
+  // Field bands: laid from the packet's first cell, so that each lies over
+  // its own cells wherever the shown cells start.
   const auto& fields = GetRawFields();
   const bool invalid = Kind() == PacketKind::kInvalidPid;
   int cell = 0, x = client.left;
@@ -130,11 +148,15 @@ void CPacketViewLine::DrawRawBits(platform::Dc& dc, const platform::Rect& window
     const int cells = FieldCellCount(bits.cells.data() + cell, bits.count - cell, width);
     const int left = (cell - first) * column + client.left, right = left + cells * column;
     if (right > client.left && left < client.right) {
-      platform::Rect r{left, client.top, right, client.top + band};
+      // A band cut by an edge of the drawing is labelled over the part of
+      // it that shows.
+      platform::Rect r{std::max(left, client.left), client.top, std::min(right, client.right), client.top + band};
       dc.SetTextColor(0);
       dc.DrawText(name, r, platform::DT_CENTER | platform::DT_VCENTER | platform::DT_SINGLELINE | platform::DT_NOCLIP);
-      dc.MoveTo(right, client.top);
-      dc.LineTo(right, client.top + band);
+      if (right <= client.right) {
+        dc.MoveTo(right, client.top);
+        dc.LineTo(right, client.top + band);
+      }
     }
     cell += cells;
     if (cell >= bits.count) break;
@@ -146,7 +168,7 @@ void CPacketViewLine::DrawRawBits(platform::Dc& dc, const platform::Rect& window
     dc.MoveTo(x, client.top + band);
     dc.LineTo(x, client.top + band + h / 2);
   }
-  if (!traces) return;
+  if (!traces) return firstByte;
   // NRZI on the bus: a 0 bit (a stuffed bit too) changes between J and K,
   // a 1 bit keeps the state. J is D+ high at full speed, D- high at low speed.
   bool idle = traces->startsIdle;
@@ -172,12 +194,7 @@ void CPacketViewLine::DrawRawBits(platform::Dc& dc, const platform::Rect& window
     }
     previousPlus = plusHigh;
   }
-}
-
-bool CPacketViewLine::IdleStateBefore(const RawBits& bits, int cell) {
-  bool idle = true;
-  for (int i = 0; i < cell && i < bits.count; ++i) idle = NextLineState(idle, bits.cells[static_cast<std::size_t>(i)]);
-  return idle;
+  return firstByte;
 }
 
 void CPacketViewLine::DrawFieldDiagram(platform::Dc& dc, const platform::Rect& window, bool asBits) const {

@@ -2,10 +2,13 @@
 
 #include <QColorDialog>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QUrl>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QFileIconProvider>
+#include <QMimeDatabase>
 #include <QGridLayout>
 #include <QFontDialog>
 #include <QHeaderView>
@@ -100,7 +103,58 @@ class FileColumnsFitter : public QObject {
   bool usersWidths_ = false;
 };
 
+// The folder of the file last chosen in a chooser that does not keep the
+// current folder (see RunFileDialog); empty: none yet. Qt's choosers keep a
+// last-visited folder of their own, which any chooser moves as it is shown
+// or browsed, cancelled or not: it is not used.
+QString g_chosenFolder;
+
+// The folder a chooser starts in: its own, else the current folder.
+QString FirstFolder(const FileDialogRequest& request) {
+  if (!request.initialFolder.empty()) return ToQString(request.initialFolder);
+  // A folder removed since is no start.
+  if (!g_chosenFolder.isEmpty() && QFileInfo(g_chosenFolder).isDir()) return g_chosenFolder;
+  return QDir::currentPath();
+}
+
+// Names and pictures a chooser's files by their names: the type from the
+// extension only, the icon the plain one of a folder, a drive or a file. It
+// answers on the chooser's own thread that gathers the folder's files; the
+// icons are made once, on the user-interface thread.
+constexpr const char* kNamesOnlyMark = "fileTypesByName";
+class NameOnlyIconProvider : public QFileIconProvider {
+ public:
+  NameOnlyIconProvider()
+      : folder_(QFileIconProvider::icon(Folder)),
+        file_(QFileIconProvider::icon(File)),
+        drive_(QFileIconProvider::icon(Drive)) {}
+
+  using QFileIconProvider::icon;
+  QIcon icon(const QFileInfo& info) const override {
+    if (info.isRoot()) return drive_;
+    return info.isDir() ? folder_ : file_;
+  }
+
+  QString type(const QFileInfo& info) const override {
+    // A folder, a drive, a link or a device is told by its status alone.
+    if (!info.isFile() || info.isRoot()) return QFileIconProvider::type(info);
+    const QMimeType mime = QMimeDatabase().mimeTypeForFile(info, QMimeDatabase::MatchExtension);
+    return mime.comment().isEmpty() ? mime.name() : mime.comment();
+  }
+
+ private:
+  QIcon folder_, file_, drive_;
+};
+
 }  // namespace
+
+void NameFileTypesByName(QFileDialog& dialog) {
+  // One for the program's choosers, made on first use and kept: a chooser's
+  // gathering thread may still ask it while the chooser goes.
+  static auto* const provider = new NameOnlyIconProvider;
+  dialog.setIconProvider(provider);
+  dialog.setProperty(kNamesOnlyMark, true);
+}
 
 std::vector<std::string> ToQtNameFilters(const std::string& filter) {
   std::vector<std::string> parts;
@@ -134,7 +188,10 @@ std::vector<std::string> RunFileDialog(FileDialogRequest& request) {
 }
 
 std::vector<std::string> ShowQtFileDialog(FileDialogRequest& request) {
-  QFileDialog dialog(DialogOwner());
+  // The first folder is the one the chooser lists first: its files are
+  // named by their names from the start.
+  QFileDialog dialog(DialogOwner(), QString(), FirstFolder(request));
+  NameFileTypesByName(dialog);
   dialog.setAcceptMode(request.open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
   dialog.setFileMode(request.open ? (request.allowMultiple ? QFileDialog::ExistingFiles
                                                            : (request.fileMustExist ? QFileDialog::ExistingFile
@@ -142,7 +199,6 @@ std::vector<std::string> ShowQtFileDialog(FileDialogRequest& request) {
                                   : QFileDialog::AnyFile);
   dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.overwritePrompt);
   dialog.setWindowTitle(ToQString(request.title.empty() ? (request.open ? "Open" : "Save As") : request.title));
-  if (!request.initialFolder.empty()) dialog.setDirectory(ToQString(request.initialFolder));
   if (!request.fileName.empty()) dialog.selectFile(ToQString(request.fileName));
   if (!request.defaultExtension.empty()) dialog.setDefaultSuffix(ToQString(request.defaultExtension));
   QStringList filters;
@@ -165,6 +221,7 @@ std::vector<std::string> ShowQtFileDialog(FileDialogRequest& request) {
   request.filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
   std::vector<std::string> chosen;
   for (const QString& f : dialog.selectedFiles()) chosen.push_back(FromQString(f));
+  if (!chosen.empty() && !request.keepFolder) g_chosenFolder = QFileInfo(dialog.selectedFiles().front()).absolutePath();
   return chosen;
 }
 
@@ -202,9 +259,11 @@ FontDialogHandler SetFontDialogHandler(FontDialogHandler handler) {
 }
 
 int ExecDialog(QDialog& dialog) {
-  if (auto* files = qobject_cast<QFileDialog*>(&dialog);
-      files != nullptr && files->findChild<QObject*>(kFileColumnsFitter, Qt::FindDirectChildrenOnly) == nullptr)
-    new FileColumnsFitter(*files);
+  if (auto* files = qobject_cast<QFileDialog*>(&dialog); files != nullptr) {
+    if (files->findChild<QObject*>(kFileColumnsFitter, Qt::FindDirectChildrenOnly) == nullptr)
+      new FileColumnsFitter(*files);
+    if (!files->property(kNamesOnlyMark).toBool()) NameFileTypesByName(*files);
+  }
   if (g_qtDialogHandler) return g_qtDialogHandler(dialog);
   return dialog.exec();
 }

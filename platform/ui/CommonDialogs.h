@@ -13,6 +13,7 @@
 #include "platform/ui/Dc.h"
 
 class QDialog;
+class QFileDialog;
 
 namespace platform {
 
@@ -36,10 +37,17 @@ struct FileDialogRequest {
   // The template of the program's own controls added to the chooser (the
   // check box's), which names the window (0: none).
   std::uint32_t templateId = 0;
+  // The chooser keeps the current folder: the folder of a file chosen in it
+  // does not become the one the next chooser starts in. (A cancelled chooser
+  // never changes it.)
+  bool keepFolder = false;
 };
 
 // Shows the dialog (the installed handler's answer, when one is set); the
-// chosen paths (empty when cancelled).
+// chosen paths (empty when cancelled). A chooser given no folder of its own
+// (neither initialFolder nor a file name with a folder) starts in the
+// current folder: the folder of the file last chosen in this run in a
+// chooser that does not keep it, else the working folder.
 std::vector<std::string> RunFileDialog(FileDialogRequest& request);
 using FileDialogHandler = std::function<std::vector<std::string>(FileDialogRequest&)>;
 FileDialogHandler SetFileDialogHandler(FileDialogHandler handler);
@@ -47,6 +55,15 @@ FileDialogHandler SetFileDialogHandler(FileDialogHandler handler);
 std::vector<std::string> ShowQtFileDialog(FileDialogRequest& request);
 // "Name (*.a)|*.a|..." -> Qt's "Name (*.a);;..." name filters.
 std::vector<std::string> ToQtNameFilters(const std::string& filter);
+
+// Makes a file chooser name the type of each file it lists, and pick its
+// icon, from the file's name alone. Qt's own naming reads a file whose name
+// says nothing, and a special file (a kernel log read as root) blocks that
+// read for good, and with it the chooser's close. Call it right after the
+// chooser is made, with its first folder given to the constructor (the
+// folder it lists before this call); ExecDialog calls it for a chooser that
+// did not.
+void NameFileTypesByName(QFileDialog& dialog);
 
 // The colour chooser: the colour picked, or none when cancelled.
 std::optional<COLORREF> ChooseColor(COLORREF initial);

@@ -131,7 +131,48 @@ Rect MapDialogRect(const QWidget& window, const Rect& r) {
   return {r.left * bx / 4, r.top * by / 8, r.right * bx / 4, r.bottom * by / 8};
 }
 
+namespace {
+
+// Holds a window at least as wide as its title bar needs to show its
+// caption whole and as its layout needs. The least width is only raised: a
+// least size the window's own code set stays. (A window whose layout is
+// switched off places its controls and sizes itself.)
+void RaiseLeastWidth(QWidget& window) {
+  QLayout* own = window.layout();
+  if (own != nullptr && !own->isEnabled()) return;
+  int width = CaptionWidth(window, window.windowTitle());
+  if (own != nullptr) width = std::max(width, own->totalMinimumSize().width());
+  if (window.minimumWidth() < width) window.setMinimumWidth(width);
+  // (A window of a fixed size grows to it.)
+  if (window.maximumWidth() < width) window.setMaximumWidth(width);
+}
+
+// The same for a window built by code after a template: before it shows,
+// and as its caption, font or layout change.
+class CaptionKeeper : public QObject {
+ public:
+  explicit CaptionKeeper(QWidget& window) : QObject(&window) { window.installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::Show:
+      case QEvent::WindowTitleChange:
+      case QEvent::FontChange:
+      case QEvent::LayoutRequest:
+        if (auto* window = qobject_cast<QWidget*>(watched); window != nullptr && window->isWindow())
+          RaiseLeastWidth(*window);
+        break;
+      default: break;
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
 void SetWindowTemplate(QWidget& window, std::uint32_t id, Size size, QWidget* area, Rect areaRect) {
+  if (window.findChild<CaptionKeeper*>(QString(), Qt::FindDirectChildrenOnly) == nullptr) new CaptionKeeper(window);
   window.setProperty("platformTemplateId", QVariant::fromValue(id));
   window.setProperty("platformTemplateSize", QSize(size.cx, size.cy));
   window.setProperty("platformTemplateArea", QVariant::fromValue(static_cast<QObject*>(area)));
@@ -744,6 +785,59 @@ void Dialog::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QDialog::keyPressEvent(event);
+}
+
+bool Dialog::event(QEvent* event) {
+  const bool handled = QDialog::event(event);
+  switch (event->type()) {
+    case QEvent::LayoutRequest:
+    case QEvent::WindowTitleChange:
+    case QEvent::FontChange:
+    case QEvent::StyleChange: KeepLeastSize(); break;
+    default: break;
+  }
+  return handled;
+}
+
+void Dialog::setVisible(bool visible) {
+  // Before the window opens, so that it opens no smaller.
+  if (visible) KeepLeastSize();
+  QLayout* own = layout();
+  if (visible && isWindow() && !absolute_ && !testAttribute(Qt::WA_Resized) && own != nullptr && own->isEnabled()) {
+    // Opened as large as its layout asks. (Qt opens a window whose layout
+    // could take more height at least 100 pixels high: in a dialog of a
+    // row or two the spare height stood as an empty band above the
+    // buttons.)
+    adjustSize();
+    own->activate();
+    const int height = own->hasHeightForWidth() ? own->totalHeightForWidth(width()) : own->totalSizeHint().height();
+    resize(width(), std::max(height, minimumHeight()));
+  }
+  QDialog::setVisible(visible);
+}
+
+void Dialog::KeepLeastSize() {
+  if (!isWindow() || !keepLeastSize_) return;
+  if (!absolute_) {
+    // Laid out: the layout keeps the height and the least width it needs,
+    // widened for the caption (not before the layout is made).
+    if (layout() != nullptr) RaiseLeastWidth(*this);
+    return;
+  }
+  // Placed by rectangles: the template's size holds them all, unless the
+  // code gave the window a least size of its own (one other than the one
+  // set here last); the caption widens it.
+  QSize least = minimumSize() == leastSet_ ? QSize(0, 0) : minimumSize();
+  if (least.isNull() && templateSize_.cx > 0 && templateSize_.cy > 0) {
+    const Rect px = MapDialogRect({0, 0, templateSize_.cx, templateSize_.cy});
+    least = QSize(px.Width(), px.Height());
+  }
+  least.setWidth(std::max(least.width(), CaptionWidth(*this, windowTitle())));
+  if (minimumSize() != least) setMinimumSize(least);
+  leastSet_ = minimumSize();
+  // (A window of a fixed size grows to it.)
+  if (maximumWidth() < least.width()) setMaximumWidth(least.width());
+  if (maximumHeight() < least.height()) setMaximumHeight(least.height());
 }
 
 bool Dialog::UpdateData(bool saveAndValidate) {

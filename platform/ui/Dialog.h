@@ -218,6 +218,9 @@ class Dialog : public QDialog, public Wnd {
   // the handler ended the dialog, else the handler's answer.
   using ModalHandler = std::function<int(Dialog&)>;
   static ModalHandler SetModalHandler(ModalHandler handler);
+  // Opens no smaller than KeepLeastSize says, and a laid-out dialog no
+  // larger than its layout asks.
+  void setVisible(bool visible) override;
 
  protected:
   // Handler of a control notification (BN_CLICKED, EN_CHANGE, ...).
@@ -226,9 +229,21 @@ class Dialog : public QDialog, public Wnd {
   void accept() override;
   void reject() override;
   void keyPressEvent(QKeyEvent* event) override;
+  // A dialog window keeps the least size its controls and its caption
+  // need (KeepLeastSize) as they change.
+  bool event(QEvent* event) override;
+  // A dialog whose size is set by other rules (one the user resizes by its
+  // own rules, one its owner sizes and places) clears this.
+  bool keepLeastSize_ = true;
 
  private:
   void Build(const DialogTemplate& t);
+  // A dialog window is never narrower or lower than its template (or than
+  // its laid-out controls need), nor too narrow for its title bar to show
+  // its caption whole: its least size follows both. A least size its own
+  // code set is kept (and raised for the caption).
+  void KeepLeastSize();
+  QSize leastSet_{0, 0};  // the least size KeepLeastSize set last
   void Connect(std::uint32_t id, QWidget* control);
   std::uint32_t templateId_;
   bool absolute_ = false;
@@ -250,7 +265,8 @@ Rect MapDialogRect(const QWidget& window, const Rect& r);
 // area (with its placeholder's rectangle) where code puts what grows with
 // the data (rows of a list of panes): the window grows as much as the area
 // outgrows its rectangle. The window's template: a Dialog's own, else the
-// one named (id 0 when none).
+// one named (id 0 when none). Like a Dialog, the window is then held at
+// least as wide as its caption and its layout need.
 void SetWindowTemplate(QWidget& window, std::uint32_t id, Size size, QWidget* area = nullptr, Rect areaRect = {});
 // What the named area outgrew its rectangle by (0 x 0: none named).
 QSize WindowTemplateGrowth(const QWidget& window);

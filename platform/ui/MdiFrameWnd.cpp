@@ -59,6 +59,23 @@ std::vector<MdiChildWnd*> MdiFrameWnd::ChildFrames() const {
   return frames;
 }
 
+void MdiFrameWnd::MDITileHorizontal(const std::vector<MdiChildWnd*>& frames) {
+  std::vector<QMdiSubWindow*> windows;
+  for (MdiChildWnd* frame : frames) {
+    if (frame != nullptr && frame->SubWindow() != nullptr && !frame->IsDestroying()) windows.push_back(frame->SubWindow());
+  }
+  if (windows.empty()) return;
+  const QRect area = mdi_->viewport()->rect();
+  const int count = static_cast<int>(windows.size());
+  for (int i = 0; i < count; ++i) {
+    QMdiSubWindow* window = windows[static_cast<std::size_t>(i)];
+    if (window->isMaximized() || window->isMinimized()) window->showNormal();
+    const int top = area.height() * i / count;
+    const int bottom = area.height() * (i + 1) / count;
+    window->setGeometry(area.left(), area.top() + top, area.width(), bottom - top);
+  }
+}
+
 bool MdiFrameWnd::OnCmdMsg(std::uint32_t id, CmdUI* ui) {
   if (MdiChildWnd* child = MDIGetActive()) {
     if (child->OnCmdMsg(id, ui)) return true;

@@ -25,6 +25,11 @@ class MdiFrameWnd : public FrameWnd {
   MdiChildWnd* MDIGetActive() const;
   std::vector<MdiChildWnd*> ChildFrames() const;
 
+  // Tiles the windows of these child frames horizontally: one above the
+  // other in the order given, each the full width of the area and an equal
+  // share of its height.
+  void MDITileHorizontal(const std::vector<MdiChildWnd*>& frames);
+
   bool OnCmdMsg(std::uint32_t id, CmdUI* ui) override;
   // The main frame's own handlers, then the application's (the end of the
   // routing of a child frame's command).

@@ -214,6 +214,10 @@ void PropertySheet::setVisible(bool visible) {
       for (QWidget* control : page->findChildren<QWidget*>()) control->updateGeometry();
       for (QLayout* pageLayout : page->findChildren<QLayout*>()) pageLayout->invalidate();
     }
+    // So do the tabs that hold them, for a sheet whose size was asked
+    // before (a page's change does not reach them through its scroller).
+    for (int i = 0; i < tabs_->count(); ++i) tabs_->widget(i)->updateGeometry();
+    tabs_->updateGeometry();
     if (QLayout* sheetLayout = layout()) sheetLayout->activate();
     resize(sizeHint().boundedTo(LargestSheet(*this)).expandedTo(minimumSizeHint()));
   }

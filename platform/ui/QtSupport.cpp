@@ -11,7 +11,14 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QEventLoop>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
+#include <QSpacerItem>
+#include <QSvgRenderer>
 #include <QThread>
 #include <QWidget>
 
@@ -116,6 +123,13 @@ void PumpQtEventsExceptInput() { PumpQtEventsWith(QEventLoop::ExcludeUserInputEv
 
 bool HandlerWaitsInPump() { return t_handlerPumps > 0; }
 
+void RestoreMinimized(QWidget& window) {
+  if (!window.isMinimized()) return;
+  // The window keeps its other states while minimised; clearing the one
+  // bit gives them back (showNormal would drop them too).
+  window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+}
+
 bool WaitUntilOnScreen(QWidget* window, int timeoutMs) {
   if (window == nullptr || !window->isVisible()) return false;
 #if defined(ANALYZER_HAVE_XCB) && QT_CONFIG(xcb)
@@ -201,6 +215,35 @@ void InstallUiThreadPump() {
   }
 }
 
+int CaptionWidth(const QWidget& window, const QString& caption) {
+  if (caption.isEmpty()) return 0;
+  QFont font = window.font();
+  font.setBold(true);
+  const QFontMetrics metrics(font);
+  // The icon at the left, the buttons at the right (minimise, maximise,
+  // close), each a line high with its room around, and the frame's edges
+  // and the title's margins.
+  const int decorations = 4 * (metrics.height() + 6) + 24;
+  int widest = 1 << 20;
+  if (const QScreen* screen = window.screen()) widest = screen->availableGeometry().width();
+  return std::min(metrics.horizontalAdvance(caption) + decorations, widest);
+}
+
+QIcon SvgIcon(const QString& path, QSize size) {
+  QSvgRenderer renderer(path);
+  QIcon icon;
+  if (!renderer.isValid()) return icon;
+  for (int scale : {1, 2}) {
+    QPixmap picture(size * scale);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    renderer.render(&painter);
+    painter.end();
+    icon.addPixmap(picture);
+  }
+  return icon;
+}
+
 namespace {
 
 int ShowOnUiThread(const MessageBoxRequest& request, const std::string& defaultCaption) {
@@ -238,6 +281,15 @@ int ShowOnUiThread(const MessageBoxRequest& request, const std::string& defaultC
   if (request.type & MB_DEFBUTTON2) defaultIndex = 1;
   if (request.type & MB_DEFBUTTON3) defaultIndex = 2;
   if (defaultIndex < buttons.size()) box.setDefaultButton(buttons[defaultIndex].button);
+  // The box is as wide as its caption needs (the box sizes itself to its
+  // layout: a row of that width at its foot, empty, holds it open).
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    const QMargins margins = grid->contentsMargins();
+    const int width = CaptionWidth(box, box.windowTitle()) - margins.left() - margins.right();
+    if (width > 0)
+      grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                    std::max(grid->columnCount(), 1));
+  }
   // A program that is ending asks nothing: the box answers as if cancelled.
   Application* program = Application::Current();
   if (program == nullptr || !program->IsTerminating()) box.exec();

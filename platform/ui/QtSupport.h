@@ -7,6 +7,8 @@
 #include <string>
 
 #include <QColor>
+#include <QIcon>
+#include <QSize>
 #include <QString>
 
 #include "platform/core/MessageBox.h"
@@ -62,11 +64,27 @@ void PaintNow(QWidget* window);
 // before then is lost. True when the window is on the screen (at once on a
 // window system that shows windows when asked).
 bool WaitUntilOnScreen(QWidget* window, int timeoutMs = 250);
+// Brings a minimised top-level window back as it was before: one that was
+// maximised (or full screen) comes back so, any other at its own size.
+// Nothing for a window that is not minimised.
+void RestoreMinimized(QWidget& window);
 // A handler of the user-interface thread waits in a pump below the caller:
 // closing a window now would pull what the handler works on from under it.
 bool HandlerWaitsInPump();
 // How often a close held back by such a wait is tried again.
 constexpr int kCloseRetryMs = 50;
+
+// The width a window needs for its title bar to show the caption whole:
+// the text in the bold form of the window's font, with the room the
+// frame's icon and buttons take beside it. (A window manager draws the
+// title: its font is about the window's, and its buttons about a line
+// high each.) No wider than the screen.
+int CaptionWidth(const QWidget& window, const QString& caption);
+
+// The picture of an SVG file (a resource of the program) as an icon of the
+// size given, and of twice that for screens of two device pixels a pixel;
+// a null icon when the file holds no picture.
+QIcon SvgIcon(const QString& path, QSize size);
 
 // Shows a message box as a QMessageBox on the user-interface thread and
 // returns the button pressed. From another thread the request is carried to

@@ -406,6 +406,8 @@ void CResizableLayout::OnDestroy() {
 
 CResizableDialog::CResizableDialog(const DialogTemplate& dialogTemplate, QWidget* parent)
     : Dialog(dialogTemplate, parent), layout_(*this) {
+  // Its least size is the layout's track size.
+  keepLeastSize_ = false;
   // Whatever the template says, the dialog is resizable, with the
   // layout's own grip.
   setSizeGripEnabled(false);

@@ -6,10 +6,13 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QImage>
+#include <QTest>
 #include <QTextBrowser>
 #include <QToolBar>
 #include <fstream>
 #include <iterator>
+
+#include <sys/stat.h>
 
 #include "documents/CReport.h"
 #include "documents/CReportCellEvents.h"
@@ -177,7 +180,7 @@ TEST(ReportFrame, TextModeLeavesNoTemporaryFileAndMailHasTheSubject) {
   MailSender previous = SetMailSender([&](const std::string& s, const std::string& a) {
     subject = s;
     attachment = a;
-    return true;
+    return platform::MailResult::kHandedOver;
   });
   frame.OnSend();
   EXPECT_EQ(subject, "Traffic Summary.html for 'trace.usb'");
@@ -187,6 +190,41 @@ TEST(ReportFrame, TextModeLeavesNoTemporaryFileAndMailHasTheSubject) {
   EXPECT_EQ(subject, "Traffic Summary.html");
   SetMailSender(previous);
 
+}
+
+// E-Mail from the toolbar with the desktop's mail program as it may be:
+// none at all, one that finds no mail client (xdg-email's exit 3), one that
+// fails, one that takes the message.
+TEST(ReportFrame, MailFailuresSayWhatFailed) {
+  const struct {
+    const char* client;  // the xdg-email script's body; none on the path when null
+    const char* message;
+  } cases[] = {{nullptr, "Unable to load mail system support."},
+               {"exit 3", "Unable to load mail system support."},
+               {"exit 4", "Send Mail failed to send message."},
+               {"exit 0", nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.client != nullptr ? c.client : "no mail program");
+    testsupport::TestFolder bin;
+    if (c.client != nullptr) {
+      std::ofstream(bin / "xdg-email") << "#!/bin/sh\n" << c.client << "\n";
+      ::chmod((bin / "xdg-email").c_str(), 0755);
+    }
+    testsupport::ScopedEnv path("PATH", bin.path());
+    CReportFrame frame;
+    frame.setWindowTitle("Traffic Summary");
+    frame.ShowReport(MakeReport(2));
+    frame.show();
+    QAction* send = nullptr;
+    auto* bar = frame.findChild<QToolBar*>();
+    ASSERT_NE(bar, nullptr);
+    for (QAction* a : bar->actions())
+      if (a->text() == "E-Mail") send = a;
+    ASSERT_NE(send, nullptr);
+    platform::RecordingMessageBoxes boxes;
+    QTest::mouseClick(bar->widgetForAction(send), Qt::LeftButton);
+    EXPECT_EQ(boxes.Texts(), c.message != nullptr ? std::vector<std::string>{c.message} : std::vector<std::string>{});
+  }
 }
 
 // The text page draws its tables as the page's style sheet asks: white

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
@@ -263,19 +264,28 @@ TEST_F(ZedaShell, NoThumbnailForMissingOrDamagedNavigators) {
 // refused before memory is taken for it (run with a bounded address space).
 // The thumbnail of `path` with the address space bounded to 512 MiB more
 // than is in use: exit status 0 when it is refused.
+// Its exit when the bound cannot be set: nothing would be shown.
+constexpr int kCannotBoundMemory = 77;
 [[noreturn]] void RefuseThumbnailInBoundedMemory(const std::string& path) {
   long pages = 0;
   std::ifstream("/proc/self/statm") >> pages;
   const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (512u << 20);
   const rlimit bounded{limit, limit};
-  ::setrlimit(RLIMIT_AS, &bounded);
+  if (::setrlimit(RLIMIT_AS, &bounded) != 0) std::_Exit(kCannotBoundMemory);
   QImage image;
   std::_Exit(zedashell::ExtractThumbnail(path, 96, 96, image) ? 1 : 0);
 }
 
 TEST_F(ZedaShell, NoThumbnailNorHugeBufferForAStatedLengthPastTheFile) {
   const std::string path = WriteTrace(folder_ / "huge.usb", {}, ThreePanes(), 0x7FFFFF00);
-  EXPECT_EXIT(RefuseThumbnailInBoundedMemory(path), ::testing::ExitedWithCode(0), "");
+  int code = -1;
+  const auto exited = [&code](int status) {
+    code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return WIFEXITED(status);
+  };
+  EXPECT_EXIT(RefuseThumbnailInBoundedMemory(path), exited, "");
+  if (code == kCannotBoundMemory) GTEST_SKIP() << "the address space cannot be bounded here";
+  EXPECT_EQ(code, 0) << "the thumbnail was not refused";
 }
 
 TEST_F(ZedaShell, CommandLine) {

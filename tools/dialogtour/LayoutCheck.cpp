@@ -1,6 +1,7 @@
 #include "tools/dialogtour/LayoutCheck.h"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include <QAbstractButton>
@@ -44,6 +45,7 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/ModalLoop.h"
 #include "platform/ui/PropertySheet.h"
+#include "platform/ui/QtSupport.h"
 
 namespace dialogtour {
 
@@ -1096,43 +1098,55 @@ struct Settling {
 // running timers came round (or stopped) and the window looks the same;
 // once it changed, each of them came round twice since the last change
 // (a round that shows nothing new, such as an empty line revealed, does
-// not end the reveal). Looked at after each round of a timer, so it waits
-// only as long as the timers need; gives up after `limitMs`.
-Settling Settle(QWidget* window, int limitMs) {
+// not end the reveal). The window is looked at right after each round of
+// each timer, once what that round set off (layouts, queued calls) has
+// run, so two rounds never pass unseen between two looks however slowly
+// the machine runs (a line that blinks would look the same after both).
+// Gives up once the slowest timer came round `maxRounds` times, or after
+// `limitMs`.
+Settling Settle(QWidget* window, int maxRounds, int limitMs) {
   Settling settling;
   const std::vector<QPointer<QTimer>> timers = RunningTimers(window);
   if (timers.empty()) {
     settling.rested = true;
     return settling;
   }
-  std::vector<char> cameRound(timers.size(), 0);
-  int rounds = 0;  // since the last look
-  std::vector<QMetaObject::Connection> links;
-  for (std::size_t i = 0; i < timers.size(); ++i)
-    links.push_back(QObject::connect(timers[i].data(), &QTimer::timeout, timers[i].data(), [&cameRound, &rounds, i] {
-      cameRound[i] = static_cast<char>(std::min(cameRound[i] + 1, 2));
-      ++rounds;
-    }));
   QApplication::processEvents();
   QImage look = LookOf(window);
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < limitMs) {
-    RunFor(10);
-    if (rounds == 0) continue;
-    RunFor(10);  // what the rounds set off (layouts, repaints)
-    rounds = 0;
-    QImage next = LookOf(window);
+  std::vector<char> sameRounds(timers.size(), 0);  // rounds that changed nothing since the last change
+  std::vector<int> rounds(timers.size(), 0);
+  const auto seen = [&](QImage next) {
     if (LooksDiffer(look, next)) {
       settling.changed = true;
       look = std::move(next);
-      std::fill(cameRound.begin(), cameRound.end(), 0);
-      continue;
+      std::fill(sameRounds.begin(), sameRounds.end(), 0);
+      return false;
     }
+    return true;
+  };
+  std::vector<QMetaObject::Connection> links;
+  // (Connected after the window's own handlers, so each runs after them.)
+  for (std::size_t i = 0; i < timers.size(); ++i)
+    links.push_back(QObject::connect(timers[i].data(), &QTimer::timeout, timers[i].data(), [&, i] {
+      ++rounds[i];
+      QCoreApplication::sendPostedEvents();
+      if (seen(LookOf(window))) sameRounds[i] = static_cast<char>(std::min(sameRounds[i] + 1, 2));
+    }));
+  int slowest = 0;
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < limitMs && slowest < maxRounds) {
+    RunFor(10);
+    // What changed it between rounds (work its timers handed on).
+    seen(LookOf(window));
     const char enough = settling.changed ? 2 : 1;
     bool all = true;
-    for (std::size_t i = 0; i < timers.size(); ++i)
-      all = all && (cameRound[i] >= enough || timers[i].isNull() || !timers[i]->isActive());
+    slowest = maxRounds;
+    for (std::size_t i = 0; i < timers.size(); ++i) {
+      const bool running = !timers[i].isNull() && timers[i]->isActive();
+      all = all && (sameRounds[i] >= enough || !running);
+      if (running) slowest = std::min(slowest, rounds[i]);
+    }
     if (all) {
       settling.rested = true;
       break;
@@ -1148,17 +1162,19 @@ constexpr const char* kSeenStanding = "dialogtourSeenStanding";
 }  // namespace
 
 bool ContentStands(QWidget* window) {
-  // One that changes still after ten rounds of its slowest timer (three
-  // seconds at most, and a round) keeps changing (a blinking alert, live
-  // figures): any moment shows it as it is.
-  int round = 0;
+  // One that changes still after ten rounds of its slowest timer (three at
+  // least, as many as come in three seconds when it is slow) keeps
+  // changing (a blinking alert, live figures): any moment shows it as it
+  // is. The rounds are counted, not timed: a loaded machine that runs the
+  // timers late sees as many of them.
+  int round = 1;
   for (const QPointer<QTimer>& timer : RunningTimers(window)) round = std::max(round, std::min(timer->interval(), 1000));
-  const Settling settling = Settle(window, std::min(10 * (round + 50), 3050 + round));
+  const Settling settling = Settle(window, std::clamp(3000 / round, 3, 10), 60000);
   return !settling.changed || !settling.rested;
 }
 
 bool WaitUntilStands(QWidget* window, int limitMs) {
-  const Settling settling = Settle(window, limitMs);
+  const Settling settling = Settle(window, std::numeric_limits<int>::max(), limitMs);
   // Looked at right after this, it needs no second wait.
   if (settling.rested) window->setProperty(kSeenStanding, true);
   return settling.rested;
@@ -1191,6 +1207,13 @@ std::vector<std::string> CheckLayout(QWidget* window, QSize limit) {
         faults.push_back(Name(page) + ": scrolls, shown at " + Size(shown) + " of " + Size(need) +
                          ", though the window could open large enough");
     }
+  }
+  // A window's title bar shows its caption whole.
+  if (window->isWindow() && limit.isValid()) {
+    const int need = platform::CaptionWidth(*window, window->windowTitle());
+    if (window->width() < need)
+      faults.push_back("the caption \"" + window->windowTitle().toStdString() + "\" is cut: its title bar needs a window " +
+                       std::to_string(need) + " pixels wide, the window is " + std::to_string(window->width()));
   }
   Checker checker(faults);
   checker.Walk(window, false);

@@ -1,5 +1,6 @@
 // What a person would find wrong with a window as it shows: larger than a
-// 1280 x 800 screen holds, a page that scrolls (one the window could have
+// 1280 x 800 screen holds, too narrow for its title bar to show its
+// caption whole, a page that scrolls (one the window could have
 // shown whole, or one that needs more than such a window), a visible
 // control squashed to (nearly) nothing or below the size it needs, a
 // control that lies outside its parent, or a label, button, check box,

@@ -109,13 +109,49 @@ const char* KindName(const std::uint8_t* r, int payload) {
   }
 }
 
+// Whether the file starts as a trace of the oldest analyzers does (the
+// converter's own test).
+bool IsOldestTrace(const std::string& path) {
+  char head[9] = {};
+  std::ifstream in(path, std::ios::binary);
+  return in.read(head, sizeof head) && std::memcmp(head, "ZEDAUSBKQ", sizeof head) == 0;
+}
+
+// For its lifetime (a trace being opened), a yes/no question of USBDravo is
+// answered No without being shown: a tool cannot ask, and writes nothing
+// it was not asked to. USBDravo asks whether to convert any ".usb" file it
+// cannot read into "convert.usb"; for a trace of the oldest analyzers the
+// tool gives the program's words on it without the question, and says how
+// its own convert converts it. The program's answer to No follows.
+class NoQuestions {
+ public:
+  NoQuestions(const std::string& path, std::ostream& err) {
+    previous_ = platform::SetMessageBoxHandler([this, path, &err](const platform::MessageBoxRequest& r) {
+      if (r.buttons() != platform::MB_YESNO) return previous_ ? previous_(r) : platform::DefaultAnswer(r.type);
+      if (r.caption == "Old file format" && IsOldestTrace(path))
+        err << tools::NameFileIn(r.text.substr(0, r.text.find("\nBut it can be converted")), path) << "\n"
+            << "dravotool convert " << path << " -o OUT.usb converts it.\n";
+      return platform::IDNO;
+    });
+  }
+  ~NoQuestions() { platform::SetMessageBoxHandler(previous_); }
+  NoQuestions(const NoQuestions&) = delete;
+  NoQuestions& operator=(const NoQuestions&) = delete;
+
+ private:
+  platform::MessageBoxHandler previous_;
+};
+
 std::unique_ptr<legacy::CScrutanelDoc> Open(const std::string& path, std::ostream& err) {
   auto doc = std::make_unique<legacy::CScrutanelDoc>();
+  // Every command only reads the trace: it reads one that USBDravo has
+  // open too.
+  doc->readOnly = true;
   // The program's notices name the file ("Unexpected file format." alone
   // would not say which).
   const tools::FileNamedMessages named(path);
+  const NoQuestions noQuestions(path, err);
   if (!doc->OnOpenDocument(path)) return nullptr;
-  (void)err;
   return doc;
 }
 

@@ -244,8 +244,9 @@ int Generate(const std::vector<std::string>& args, std::ostream& out, std::ostre
     err << "no simulated unit in " << unit << "\n";
     return 1;
   }
-  legacy::CScrutanelDoc doc;
-  if (!doc.OnOpenDocument(file)) return 1;
+  const std::unique_ptr<legacy::CScrutanelDoc> opened = OpenDravoTrace(file, err);
+  if (!opened) return 1;
+  legacy::CScrutanelDoc& doc = *opened;
   SimulatedDravoUnit simulated(unit);
   DriverTransport* previous = SetDriverTransport(&simulated);
   legacy::RecordingOptions options;

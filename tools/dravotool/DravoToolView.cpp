@@ -121,6 +121,12 @@ int RunDravoViewCommand(const std::vector<std::string>& args, std::ostream& out,
     a.first = static_cast<std::uint32_t>(from);
     a.last = static_cast<std::uint32_t>(to);
     if (doc->IsBefore(a.last, a.first)) std::swap(a.first, a.last);
+    // As the program and its automation: a range of one packet is no
+    // range, and nothing is written.
+    if (a.first == a.last) {
+      err << "From and To are the same packet (" << a.first << "): nothing is written\n";
+      return 1;
+    }
     a.autoFrames = !Has(args, "--keep-frames");
     a.leaveOutNaks = !Has(args, "--include-naks");
     a.leaveOutDeviceSide = !Has(args, "--include-device");

@@ -63,11 +63,12 @@ int CommitOutput(platform::FileReplacement& file, std::ostream& err) {
   }
 }
 
-// The rows of a trace as a view with the default display options builds
-// them, without a window: nothing hidden, every block expanded.
+// The rows of a trace as a view with the program's default display options
+// (the user's saved "default.opt", as a new trace window starts with them)
+// builds them, without a window: nothing hidden, every block expanded.
 class ExportRowHost : public CTraceRowHost, public CUsbRowHost {
  public:
-  ExportRowHost(CAnalyzerDoc& doc, CUsbTraceData& usb) : rowDocument_(doc, usb), doc_(doc) {}
+  ExportRowHost(CAnalyzerDoc& doc, CUsbTraceData& usb) : rowDocument_(doc, usb), doc_(doc) { options_.LoadDefault(); }
   CTraceRowDocument* GetRowDocument() override { return &rowDocument_; }
   CDisplayOptions* GetDisplayOptions() override { return &options_; }
   bool HasLevelModel() override { return false; }
@@ -129,6 +130,10 @@ int Csv(const std::vector<std::string>& args, std::ostream& err) {
   }
   auto* usb = dynamic_cast<CUsbTraceData*>(doc.get());
   if (usb == nullptr) return 1;
+  // The cells take their captions from the field-name table the program
+  // installs: the CSV's columns are found by them (without it the Sync and
+  // EOP columns, among others, stayed empty).
+  if (GetFieldNameTable() == nullptr) SetFieldNameTable(&UsbFieldNameTable());
   ExportRowHost host(*doc, *usb);
   const std::unique_ptr<platform::FileReplacement> replacement = CreateOutput(output, err);
   if (replacement == nullptr) return 1;

@@ -16,7 +16,9 @@ class CToolTraceFile : public CTraceFile {
   explicit CToolTraceFile(const std::string& path) : CTraceFile(path) {}
 
   std::unique_ptr<CAnalyzerDoc> CreateEmptyDocument() override { return std::make_unique<CToolTraceFile>(); }
-  bool IsOwnProductType(int productType) override { return productType >= 10 && productType <= 29; }
+  bool IsOwnProductType(int productType) override {
+    return productType >= kFirstOwnProductType && productType <= kLastOwnProductType;
+  }
   // Reads the information block that sizes and times the records (the
   // external inputs per sample, the origin, the unit); the tool writes none,
   // so what it writes reads back with the defaults.

@@ -12,6 +12,7 @@
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Text.h"
+#include "tools/CommandHelp.h"
 #include "tools/tracesynth/TraceSynth.h"
 #include "tools/tracetool/RawMemCommand.h"
 #include "tools/tracetool/ConvertCommands.h"
@@ -177,6 +178,13 @@ int PrintHeader(const std::string& path, std::ostream& out, std::ostream& err) {
     // A trace cut short in its header says so, as the program does.
     const bool magic = n >= TraceHeaderField::kNewLines2 && h.HasMagic();
     err << (magic ? CTraceFile::ShortHeaderText(path, n) : ReadErrorText(path)) << "\n";
+    return 1;
+  }
+  // One cut short after its header places sections past its end: the
+  // program refuses it so, and its offsets would name bytes that are not
+  // there.
+  if (const std::string shortFile = CTraceFile::ShortFileText(path, file.GetLength(), h); !shortFile.empty()) {
+    err << shortFile << "\n";
     return 1;
   }
   for (const HeaderField& f : kHeaderFields) {
@@ -347,8 +355,19 @@ int RunTraceToolCore(const std::vector<std::string>& args, std::ostream& out, st
       if (args[i] == "-o" && i + 1 < args.size()) output = args[++i];
       else if (args[i] == "--recording-id" && i + 1 < args.size())
         recordingId = static_cast<std::uint32_t>(std::strtoul(args[++i].c_str(), nullptr, 10));
-      else if (args[i] == "--product-type" && i + 1 < args.size()) productType = std::atoi(args[++i].c_str());
-      else if (input.empty()) input = args[i];
+      else if (args[i] == "--product-type" && i + 1 < args.size()) {
+        // Only a type the readers take: the programs refuse a trace of any
+        // other ("This file is produced by another ... Analyzer").
+        const std::string& text = args[++i];
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), productType);
+        if (ec != std::errc() || end != text.data() + text.size() || productType < kFirstOwnProductType ||
+            productType > kLastOwnProductType) {
+          err << "tracetool: --product-type " << text << ": the programs read traces of product types "
+              << kFirstOwnProductType << "-" << kLastOwnProductType << " only\n"
+              << tools::UsageOf(kUsage, "tracetool", "synth");
+          return 2;
+        }
+      } else if (input.empty()) input = args[i];
       else {
         err << kUsage;
         return 2;
@@ -406,9 +425,11 @@ int RunTraceToolCore(const std::vector<std::string>& args, std::ostream& out, st
       err << kUsage;
       return 2;
     }
-    const int level = std::atoi(args[3].c_str());
-    if (level < 1 || level > 3) {
-      err << kUsage;
+    int level = 0;
+    const std::string& text = args[3];
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), level);
+    if (ec != std::errc() || end != text.data() + text.size() || level < 1 || level > 3) {
+      err << "tracetool: --dump " << text << ": LEVEL is 1-3\n" << tools::UsageOf(kUsage, "tracetool", "decode");
       return 2;
     }
     return PrintDecodedLevel(args[1], level, out, err);

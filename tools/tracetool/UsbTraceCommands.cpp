@@ -107,8 +107,18 @@ std::string ReadErrorText(const std::string& path) {
 
 bool CanReadTraceFile(const std::string& path) {
   std::string head;
-  if (ReadFileStart(path, head)) return true;
-  platform::MessageBox(UnableToOpenText(path));
+  if (!ReadFileStart(path, head)) {
+    platform::MessageBox(UnableToOpenText(path));
+    return false;
+  }
+  if (head.find(TraceFileHeader::kMagicText) != std::string::npos) return true;
+  // Told apart by its head as the programs do: a trace of an older program
+  // is converted first; anything else is no trace of theirs.
+  if (head.find("ZEDAUSBDravoScrulFile") != std::string::npos || head.find("ZEDAUSBKQ") != std::string::npos)
+    platform::MessageBox(path + "\n\nis a trace of an earlier analyzer: tracetool convert " + path +
+                         " -o NEW.usb converts it.");
+  else
+    platform::MessageBox(platform::StrFormat(CUsbTraceFile::kUnknownFormatText, path.c_str()), platform::MB_ICONWARNING);
   return false;
 }
 

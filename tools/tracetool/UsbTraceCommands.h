@@ -32,7 +32,9 @@ void SetTracesEndWithProcess(bool end);
 // process's end when SetTracesEndWithProcess is set.
 void CloseUsbTrace(std::unique_ptr<CUsbTraceFile> doc);
 // False, after the program's message "Unable to open file" (with the file
-// and why), when the file cannot be opened or is empty.
+// and why), when the file cannot be opened or is empty, or after the
+// programs' "... is not a trace file of a known format." when its head
+// holds no trace's mark (an older program's trace: how to convert it).
 bool CanReadTraceFile(const std::string& path);
 // The program's "Error reading from file, invalid file format" with the
 // file's name after it.

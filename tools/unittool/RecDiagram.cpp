@@ -18,6 +18,7 @@
 #include "platform/ui/ImageFile.h"
 
 std::string RecOptionsRefusal(const std::string& file, const std::string& why);  // main.cpp
+bool LoadRecOptionsQuietly(CUsbRecOptions& options, const std::string& file, std::string* why);  // main.cpp
 
 int RecDiagram(const std::vector<std::string>& args) {
   auto usage = [] {
@@ -56,7 +57,7 @@ int RecDiagram(const std::vector<std::string>& args) {
   platform::KeepCLocaleTexts();
 
   CUsbRecOptions options;
-  if (std::string why; !LoadRecordingOptionsFile(options, file, &why)) {
+  if (std::string why; !LoadRecOptionsQuietly(options, file, &why)) {
     // A file cut short is named and said to be short.
     std::cerr << RecOptionsRefusal(file, why) << "\n";
     return 1;

@@ -43,6 +43,16 @@ int RecDiagram(const std::vector<std::string>& args);  // RecDiagram.cpp
 
 // What the tool says of a ".rec" file it cannot read: the reason, after
 // the file unless it names it itself.
+bool LoadRecOptionsQuietly(CUsbRecOptions& options, const std::string& file, std::string* why) {
+  // The reading's own message box says what the refusal line says: the
+  // tool says it once, on that line.
+  const platform::MessageBoxHandler previous =
+      platform::SetMessageBoxHandler([](const platform::MessageBoxRequest& r) { return platform::DefaultAnswer(r.type); });
+  const bool loaded = LoadRecordingOptionsFile(options, file, why);
+  platform::SetMessageBoxHandler(previous);
+  return loaded;
+}
+
 std::string RecOptionsRefusal(const std::string& file, const std::string& why) {
   return "unittool: cannot read the recording options " +
          (why.find(file) != std::string::npos ? why : file + (why.empty() ? "" : ": " + why));
@@ -197,7 +207,7 @@ int Record(const std::vector<std::string>& args) {
     if (!device.Connect()) {
       std::cerr << "unittool: no unit (code " << device.GetDiscoveryCode() << ")\n";
       SayWhenUnitFolderIsMissing(unitFolder, std::cerr);
-    } else if (std::string why; !optionsFile.empty() && !LoadRecordingOptionsFile(options, optionsFile, &why)) {
+    } else if (std::string why; !optionsFile.empty() && !LoadRecOptionsQuietly(options, optionsFile, &why)) {
       std::cerr << RecOptionsRefusal(optionsFile, why) << "\n";
     } else {
       options.RecomputeMemoryUnits();

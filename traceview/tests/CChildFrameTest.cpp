@@ -173,11 +173,19 @@ class ChildFrameTest : public ::testing::Test {
   }
   // Lets posted messages and the level model's job run until nothing moves.
   void Settle(CChildFrame* frame) {
+    // However slowly a loaded machine runs them: a job that never ends
+    // fails the test rather than letting it go on in the wrong state.
     for (int i = 0; i < 5; ++i) {
-      platform::PumpingWaitUntil([&] { return !frame->GetViewSettings()->IsJobRunning(); }, 5000);
+      if (!platform::PumpingWaitUntil([&] { return !frame->GetViewSettings()->IsJobRunning(); }, 60000)) {
+        ADD_FAILURE() << "the trace window's decoding never ended (waited 60 s)";
+        return;
+      }
       CAnalyzerDoc* document = frame->GetAnalyzerDoc();
-      if (document != nullptr && document->GetJobThread() != nullptr)
-        document->GetJobThread()->GetSlot(0).WaitIdle(5000);
+      if (document != nullptr && document->GetJobThread() != nullptr &&
+          !document->GetJobThread()->GetSlot(0).WaitIdle(60000)) {
+        ADD_FAILURE() << "the document's job never ended (waited 60 s)";
+        return;
+      }
       platform::PumpUiEvents();
     }
   }

@@ -4,18 +4,23 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <vector>
 
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 #include <QLineEdit>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include "platform/core/MessageBox.h"
+#include "tools/testsupport/FileOpens.h"
 #include "tools/testsupport/TestFolder.h"
 #include "traceview/CDataBlockDlg.h"
 #include "traceview/CSyncScrollEdit.h"
@@ -202,6 +207,55 @@ TEST_F(DataBlockDlgTest, SavesTheSelectedCharacters) {
   EXPECT_EQ(ReadAll(binary), bytes);
 }
 
+// The data box is read-only but takes the keys of such an edit: they move
+// its caret, with Shift they select, and Save's "Selection" saves what they
+// selected (across a line break too); a plain arrow after a selection
+// leaves nothing selected and "Selection" grey.
+TEST_F(DataBlockDlgTest, KeysSelectInTheDataBoxForSavingTheSelection) {
+  testsupport::TestFolder folder;
+  std::vector<std::uint8_t> bytes;
+  for (int b = 0x10; b < 0x24; ++b) bytes.push_back(static_cast<std::uint8_t>(b));
+  D::SharedOptions().lsb = true;
+  using K = std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>>;
+  constexpr auto kNone = Qt::NoModifier;
+  constexpr auto kShift = Qt::ShiftModifier;
+  constexpr auto kCtrl = Qt::ControlModifier;
+  const struct {
+    const char* name;
+    K keys;
+    const char* saved;  // null: nothing selected
+  } cases[] = {
+      {"Home, Shift+Right five times",
+       {{Qt::Key_Home, kNone}, {Qt::Key_Right, kShift}, {Qt::Key_Right, kShift}, {Qt::Key_Right, kShift},
+        {Qt::Key_Right, kShift}, {Qt::Key_Right, kShift}},
+       "10 11"},
+      {"Ctrl+Home, Down, Shift+End", {{Qt::Key_Home, kCtrl}, {Qt::Key_Down, kNone}, {Qt::Key_End, kShift}},
+       "18 19 1A 1B 1C 1D 1E 1F "},
+      {"Ctrl+End, Shift+Up", {{Qt::Key_End, kCtrl}, {Qt::Key_Up, kShift}}, "1C 1D 1E 1F \r\n20 21 22 23 "},
+      {"Ctrl+End, Shift+Left twice, Left", {{Qt::Key_End, kCtrl}, {Qt::Key_Left, kShift}, {Qt::Key_Left, kShift},
+        {Qt::Key_Left, kNone}}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder / "selection.txt";
+    std::filesystem::remove(path);
+    bool selectionEnabled = false;
+    Open(bytes, -1, -1, [&](D& d) {
+      for (const auto& [key, modifiers] : c.keys) QTest::keyClick(d.DataEdit(), key, modifiers);
+      CDataBlockSaveDlg::SetHandler([&](CDataBlockSaveDlg& save) {
+        selectionEnabled = save.SelectionEnabled();
+        if (selectionEnabled) save.SetRange(1);
+        return path;
+      });
+      d.ClickButton(D::kSaveId);
+    });
+    EXPECT_EQ(selectionEnabled, c.saved != nullptr);
+    if (c.saved == nullptr) continue;
+    const std::vector<std::uint8_t> saved = ReadAll(path);
+    EXPECT_EQ(std::string(saved.begin(), saved.end()), c.saved);
+  }
+}
+
 TEST_F(DataBlockDlgTest, APanelChoiceStaysWhenTheChooserIsCancelled) {
   // The program's own chooser: "Binary" clicked, then Cancel.
   QTimer::singleShot(0, [] {
@@ -219,4 +273,29 @@ TEST_F(DataBlockDlgTest, APanelChoiceStaysWhenTheChooserIsCancelled) {
   EXPECT_EQ(save.Run(), "");
   EXPECT_EQ(save.Mode(), 1);
   EXPECT_EQ(save.Range(), 0);
+}
+
+// Save Data Block As names the type of each file it lists from the file's
+// name: it opens none of them (a special file, as /proc/kmsg to the
+// superuser, would hold the read, and the program, for good).
+TEST_F(DataBlockDlgTest, TheChooserOpensNoFileToNameItsType) {
+  testsupport::TestFolder folder;
+  std::ofstream(folder / "v") << "%PDF-1.4\n";
+  testsupport::FileOpens opens(folder.path());
+  if (!opens.Watching()) GTEST_SKIP() << "no inotify watch on " << folder.path();
+  std::string type;
+  QTimer::singleShot(0, [&] {
+    auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (chooser == nullptr) return;
+    if (auto* model = chooser->findChild<QFileSystemModel*>()) {
+      const QString path = QString::fromStdString(folder / "v");
+      (void)QTest::qWaitFor([&] { return !model->type(model->index(path)).isEmpty(); }, 20000);
+      type = model->type(model->index(path)).toStdString();
+    }
+    chooser->reject();
+  });
+  CDataBlockSaveDlg save(nullptr, false, 0, 0, folder.path());
+  EXPECT_EQ(save.Run(), "");
+  EXPECT_FALSE(type.empty()) << "the chooser named no type";
+  EXPECT_EQ(opens.Opened(), std::set<std::string>{});
 }

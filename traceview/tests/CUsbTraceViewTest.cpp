@@ -173,11 +173,19 @@ class UsbTraceViewTest : public ::testing::Test {
     return view_;
   }
   void Settle() {
+    // However slowly a loaded machine runs them: a job that never ends
+    // fails the test rather than letting it go on in the wrong state.
     for (int i = 0; i < 5; ++i) {
-      platform::PumpingWaitUntil([&] { return !frame_->GetViewSettings()->IsJobRunning(); }, 5000);
+      if (!platform::PumpingWaitUntil([&] { return !frame_->GetViewSettings()->IsJobRunning(); }, 60000)) {
+        ADD_FAILURE() << "the trace window's decoding never ended (waited 60 s)";
+        return;
+      }
       CAnalyzerDoc* document = frame_->GetAnalyzerDoc();
-      if (document != nullptr && document->GetJobThread() != nullptr)
-        document->GetJobThread()->GetSlot(0).WaitIdle(5000);
+      if (document != nullptr && document->GetJobThread() != nullptr &&
+          !document->GetJobThread()->GetSlot(0).WaitIdle(60000)) {
+        ADD_FAILURE() << "the document's job never ended (waited 60 s)";
+        return;
+      }
       platform::PumpUiEvents();
     }
   }
@@ -1675,6 +1683,53 @@ TEST_F(UsbTraceViewTest, ExportsOnAFullDiskOrOverAReadOnlyFileKeepTheOldFile) {
   }
   platform::Dialog::SetModalHandler(modal);
   platform::SetFileDialogHandler(files);
+}
+
+// File > Export > Packets to .CSV and the tool's csv write the same file:
+// every cell of the packet rows, the Sync and EOP of full-speed packets
+// among them, as the user's saved default display options show them (here
+// the Sync in hexadecimal, most significant bit first).
+TEST_F(UsbTraceViewTest, TheToolsCsvIsTheMenusCsv) {
+  const char* was = std::getenv("XDG_DATA_HOME");
+  const std::string previousHome = was != nullptr ? was : "";
+  setenv("XDG_DATA_HOME", folder_.c_str(), 1);
+  struct RestoreHome {
+    const char* was;
+    std::string home;
+    ~RestoreHome() {
+      if (was != nullptr) setenv("XDG_DATA_HOME", home.c_str(), 1);
+      else unsetenv("XDG_DATA_HOME");
+    }
+  } restore{was, previousHome};
+  // The program's main window starts from "default.opt"; its trace windows
+  // copy those options.
+  defaults_.SetCellFormat(UsbCellKind::kSync, 1);
+  defaults_.SetCellBitOrder(UsbCellKind::kSync, 1);
+  std::string message;
+  ASSERT_EQ(defaults_.SaveAsDefault(&message), 1) << message;
+  const std::string trace = (folder_ / "fs.usb").string();
+  ASSERT_NE(Open("speed fs\nSOF 7\nIN 1 1\nNAK\nOUT 2 3\nDATA0 01 02\nACK\n", "fs.usb"), nullptr);
+  const std::string menu = (folder_ / "menu.csv").string(), tool = (folder_ / "tool.csv").string();
+  auto files = platform::SetFileDialogHandler([&](platform::FileDialogRequest&) { return std::vector<std::string>{menu}; });
+  auto modal = platform::Dialog::SetModalHandler([](platform::Dialog&) { return platform::IDOK; });
+  Command(kCmdExportPacketsCsv);
+  platform::Dialog::SetModalHandler(modal);
+  platform::SetFileDialogHandler(files);
+  // The tool runs as a process of its own: a copy of the trace (the
+  // program holds its file open for writing), nothing the program
+  // installed (the cells' names).
+  const std::string copy = (folder_ / "fs-copy.usb").string();
+  std::filesystem::copy_file(trace, copy);
+  const CFieldNameTable* installed = GetFieldNameTable();
+  SetFieldNameTable(nullptr);
+  std::string out, err;
+  const int result = Tool({"csv", copy, "-o", tool}, out, err);
+  SetFieldNameTable(installed);
+  ASSERT_EQ(result, 0) << err;
+  const std::string written = FileBytes(menu);
+  EXPECT_NE(written.find(",F,0x80,0xA5,7,"), std::string::npos) << written;
+  EXPECT_NE(written.find(",250.000 ns,"), std::string::npos) << written;
+  EXPECT_EQ(FileBytes(tool), written);
 }
 
 // With transactions shown, a range that starts inside a transaction writes

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -151,6 +152,31 @@ TEST(EventsPage, DataLengthErrorsAndCorrections) {
   EXPECT_EQ(Head(p.Event(28).Second(), 2), (Bytes{0x17, 0xFF}));
   EXPECT_EQ(Head(p.Event(2).First(), 2), (Bytes{0x01, 0x04}));
   EXPECT_EQ(p.Event(2).Second(), (Bytes{0x12, 0x85, 0, 0, 0, 0, 0, 0}));
+}
+
+// A data-toggle address or endpoint typed with a leading 0 is corrected
+// at the 0, as always; the digit typed next replaces the 1 put back
+// instead of making another number with it.
+TEST(EventsPage, ADigitTypedAfterACorrectedZeroReplacesTheOne) {
+  platform::RecordingMessageBoxes boxes;
+  Page p;
+  p.page.show();
+  auto& err = p.Select<CErrorEventGroup>("Errors");
+  err.ClickButton(CErrorEventGroup::kFirstBox + 8);  // Bad Data Toggle
+  for (std::uint32_t id : {CErrorEventGroup::kAddress, CErrorEventGroup::kEndpoint}) {
+    QWidget* edit = err.GetDlgItem(id);
+    ASSERT_TRUE(edit != nullptr && edit->isEnabled());
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(edit, "05");
+    EXPECT_EQ(err.GetDlgItemText(id), "5") << id;
+  }
+  EXPECT_EQ(boxes.Texts(),
+            (std::vector<std::string>{
+                "Error in Data Toggle Error parameter:\nDefault address (0) not supported.\n\nChanging address value to 1.",
+                "Error in Data Toggle Error parameter:\nControl endpoint not supported.\n\nChanging endpoint value to 1."}));
+  ASSERT_TRUE(p.page.OnKillActive());
+  EXPECT_EQ(Head(p.Event(2).Second(), 2), (Bytes{0x05, 0x85}));
 }
 
 TEST(EventsPage, DataToggleDirectionDefaultsToOutAndSurvivesAVisit) {
@@ -392,6 +418,35 @@ TEST(EventsPage, TransactionsClaimComparatorsAndNeedAHandshake) {
   const std::string d = p.page.Description();
   EXPECT_NE(d.find("PID 2 is used by Transactions group "), std::string::npos) << d;
   EXPECT_NE(d.find("Select up to 2 PIDs for Triggering."), std::string::npos) << d;
+}
+
+// A click on another group while the shown one refuses to be left: the
+// list keeps the refusing group highlighted and its panel stays, the
+// clicked group's panel does not come up.
+TEST(EventsPage, AClickAwayFromARefusingGroupLeavesItHighlighted) {
+  platform::RecordingMessageBoxes boxes;
+  Page p;
+  p.page.resize(900, 600);
+  p.page.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&p.page));
+  auto& t = p.Select<CTransactionEventGroup>("Transactions");
+  t.SetDlgItemText(CTransactionEventGroup::kAddress[2], "3");  // no handshake
+  QListWidget* list = p.page.List();
+  int frame = -1;
+  for (int i = 0; i < list->count(); ++i)
+    if (list->item(i)->text() == "Frame Patterns") frame = i;
+  ASSERT_GE(frame, 0);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(frame)).center());
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Specify Handshake for Transaction #3"});
+  // The highlight is back on the refusing group once the click is through.
+  const auto highlighted = [list] {
+    const QList<QListWidgetItem*> selected = list->selectedItems();
+    return selected.size() == 1 ? selected.front()->text().toStdString() : std::to_string(selected.size()) + " rows";
+  };
+  EXPECT_TRUE(QTest::qWaitFor([&] { return highlighted() == "Transactions"; }, 5000)) << highlighted();
+  EXPECT_EQ(list->currentRow(), t.ListIndex());
+  EXPECT_TRUE(t.isVisible());
+  EXPECT_FALSE(p.page.Group(frame)->isVisible());
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <QCoreApplication>
+#include <QLayout>
+#include <QPushButton>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -13,6 +16,7 @@
 #include "legacy/bustree/tests/BusTreeTestSupport.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/CommonDialogs.h"
+#include "platform/ui/QtSupport.h"
 #include "tools/dravotool/DravoTool.h"
 #include "tools/testsupport/TestFolder.h"
 
@@ -262,6 +266,22 @@ TEST_F(RomFixture, AdvancedLoadsTheImageThroughPipe3) {
   SetDriverTransport(previous);
   ASSERT_EQ(boxes.Texts().size(), 1u);
   EXPECT_EQ(boxes.Texts()[0], "The analyzer device is not connected!");
+}
+
+// "Set USB Dravo's Configuration ROM" is its four buttons: no empty band
+// stands above them (nor below), and its caption shows whole.
+TEST(SetConfigRomDlg, HasNoEmptyBandAboveItsButtons) {
+  CSetConfigRomDlg dialog;
+  dialog.OnInitDialog();
+  dialog.show();
+  QCoreApplication::processEvents();
+  QRect buttons;
+  for (QPushButton* button : dialog.findChildren<QPushButton*>())
+    if (button->isVisible()) buttons |= button->geometry();
+  const QMargins margins = dialog.layout()->contentsMargins();
+  EXPECT_LE(buttons.top(), margins.top() + 2) << "a band above the buttons";
+  EXPECT_GE(buttons.bottom() + 1, dialog.height() - margins.bottom() - 2) << "a band below the buttons";
+  EXPECT_GE(dialog.width(), platform::CaptionWidth(dialog, dialog.windowTitle()));
 }
 
 TEST(DravoToolRom, PrintsTheTreeOfARomFile) {

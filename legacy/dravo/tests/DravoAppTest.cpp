@@ -7,7 +7,9 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTest>
 #include <QThread>
+#include <QToolBar>
 
 #include <csignal>
 #include <cstdio>
@@ -82,6 +84,37 @@ TEST(DravoMainFrame, OpensShowsAndClosesTraces) {
   QCoreApplication::processEvents();
   EXPECT_EQ(frame->MdiArea()->subWindowList().size(), 0);
   EXPECT_FALSE(frame->Action(static_cast<int>(kCmdFilePrint))->isEnabled());
+}
+
+// The main toolbar's twenty buttons show their pictures, 19 x 18 pixels,
+// with their names as tips, and all of them fit a frame of a usual width
+// (none behind the overflow button).
+TEST(DravoMainFrame, TheToolbarShowsEveryButtonAsAPicture) {
+  CDravoApp app;
+  ASSERT_TRUE(app.InitInstance({}));
+  CMainFrame* frame = app.MainFrame();
+  frame->resize(1024, 700);
+  frame->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+  auto* bar = frame->findChild<QToolBar*>("toolbar121");
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->iconSize(), QSize(19, 18));
+  std::vector<std::string> tips;
+  for (QAction* action : bar->actions()) {
+    if (action->isSeparator()) continue;
+    const std::string tip = action->toolTip().toStdString();
+    tips.push_back(tip);
+    EXPECT_FALSE(action->icon().isNull()) << tip;
+    EXPECT_FALSE(action->isIconVisibleInMenu()) << tip;
+    QWidget* button = bar->widgetForAction(action);
+    ASSERT_NE(button, nullptr) << tip;
+    EXPECT_TRUE(button->isVisible() && bar->rect().contains(button->geometry())) << tip << " is not shown";
+  }
+  EXPECT_EQ(tips, (std::vector<std::string>{"Open", "Save As", "Recording Options", "Display Options", "Start", "Stop",
+                                            "Unplug/Replug", "Zoom In", "Zoom Out", "Hide SOF's", "Hide NAK's",
+                                            "Hide User-Defined Stuff", "File Information", "Error Summary",
+                                            "Timing Calculations", "Find", "Find Next", "Start Traffic",
+                                            "Repeat Mode", "Print"}));
 }
 
 // A trace of the oldest format, converted on the user's Yes, opens as

@@ -9,6 +9,7 @@
 #include <QDBusPendingCall>
 #include <QElapsedTimer>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLocalServer>
 #include <QMdiArea>
@@ -175,6 +176,56 @@ TEST(DravoRecordingFrame, StartPollsUploadsAndOpensTheTrace) {
   ASSERT_TRUE(WaitFor([&] { return frame->Recorder().State() == -1; }));
 }
 
+// A unit whose memory holds `sofs` SOF packets: 4 words each, so 50000
+// take 13 pipe reads, a tick each.
+void MakeUnitOfSofs(const std::string& folder, std::uint32_t sofs) {
+  std::vector<std::uint32_t> words;
+  for (std::uint32_t i = 0; i < sofs; ++i) words.insert(words.end(), {0xC0640080, 0x800100A5, 0x40000010, 0x00000420});
+  std::ofstream(folder + ".dat", std::ios::binary)
+      .write(reinterpret_cast<const char*>(words.data()), static_cast<std::streamsize>(words.size() * 4));
+  ASSERT_TRUE(SimulatedDravoUnit::Create(folder, SimulatedDravoUnit::Settings{}, folder + ".dat", nullptr));
+}
+
+// A menu the user holds open does not hold the recording up: the unit is
+// polled and read, and the upload's progress shows, as at any other time.
+// Only the trace (with whatever progress windows and questions its opening
+// brings) waits for the menu to close, to open then.
+TEST(DravoRecordingFrame, TheRecordingGoesOnUnderAMenuAndItsTraceOpensOnceTheMenuCloses) {
+  testsupport::TestFolder folder;
+  MakeUnitOfSofs(folder / "unit", 50000);
+  SimulatedDravoUnit unit(folder / "unit");
+  TransportGuard guard(&unit);
+  CDravoApp app;
+  ASSERT_TRUE(app.InitInstance({}));
+  CMainFrame* frame = app.MainFrame();
+  frame->CurrentRecordingOptions().traceFileName = folder / "rec.usb";
+  frame->CurrentRecordingOptions().recordingType = 1;
+  StartFromRecordMenu(frame);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_NE(frame->Recorder().State(), -1);
+  QMenu* view = testsupport::OpenMenuByKey(frame, Qt::Key_V);
+  ASSERT_NE(view, nullptr);
+  // The upload's percentages as pane 3 shows them while the menu shows.
+  std::set<int> done;
+  bool menuShowed = true;
+  ASSERT_TRUE(WaitFor([&] {
+    menuShowed = menuShowed && QApplication::activePopupWidget() == view;
+    const QString pane = frame->Pane(3)->text();
+    if (pane.endsWith("% done")) done.insert(pane.chopped(6).toInt());
+    return frame->Recorder().State() == 3;  // all read, the trace waits to be finished
+  }));
+  EXPECT_TRUE(menuShowed);
+  EXPECT_GE(done.size(), 2u) << ::testing::PrintToString(done);  // the progress moved
+  EXPECT_TRUE(frame->MdiArea()->subWindowList().isEmpty());
+  QTest::qWait(100);  // a few more ticks: still nothing opens under the menu
+  EXPECT_EQ(frame->Recorder().State(), 3);
+  EXPECT_TRUE(frame->MdiArea()->subWindowList().isEmpty());
+  QTest::keyClick(view, Qt::Key_Escape);
+  ASSERT_TRUE(WaitFor([&] { return frame->Recorder().State() == -1; }));
+  ASSERT_TRUE(WaitFor([&] { return frame->MdiArea()->subWindowList().size() == 1; }));
+  EXPECT_EQ(frame->ActiveChild()->Document()->GetPathName(), folder / "rec.usb");
+}
+
 // A trace the user opens while the unit records, at the path the recording
 // writes (from the recent files, say), closes when the upload replaces it:
 // one window comes up, on the new recording. Record > Start from the
@@ -212,33 +263,47 @@ TEST(DravoRecordingFrame, ATraceOpenedWhileTheUnitRecordsClosesWhenItIsReplaced)
 }
 
 // A unit that goes away while it records: the recording ends and the user
-// hears why. Record > Start from the keyboard.
+// hears why; while the user holds a menu open, the recording ends all the
+// same and the message comes once the menu has closed. Record > Start from
+// the keyboard.
 TEST(DravoRecordingFrame, AUnitThatGoesAwayWhileItRecordsSaysSo) {
-  testsupport::TestFolder folder;
-  MakeUnit(folder / "unit");
-  SimulatedDravoUnit unit(folder / "unit");
-  TransportGuard guard(&unit);
-  CDravoApp app;
-  ASSERT_TRUE(app.InitInstance({}));
-  CMainFrame* frame = app.MainFrame();
-  frame->CurrentRecordingOptions().traceFileName = folder / "rec.usb";
-  frame->CurrentRecordingOptions().recordingType = 1;
-  platform::RecordingMessageBoxes boxes;
-  StartFromRecordMenu(frame);
-  if (::testing::Test::HasFatalFailure()) return;
-  ASSERT_NE(frame->Recorder().State(), -1) << ::testing::PrintToString(boxes.Texts());
-  {
-    ScriptedTransport absent;
-    absent.present = false;
-    TransportGuard unplugged(&absent);
-    ASSERT_TRUE(WaitFor([&] { return frame->Recorder().State() == -1; }));
+  for (const bool menuHeld : {false, true}) {
+    SCOPED_TRACE(menuHeld ? "a menu held open" : "no menu");
+    testsupport::TestFolder folder;
+    MakeUnit(folder / "unit");
+    SimulatedDravoUnit unit(folder / "unit");
+    TransportGuard guard(&unit);
+    CDravoApp app;
+    ASSERT_TRUE(app.InitInstance({}));
+    CMainFrame* frame = app.MainFrame();
+    frame->CurrentRecordingOptions().traceFileName = folder / "rec.usb";
+    frame->CurrentRecordingOptions().recordingType = 1;
+    platform::RecordingMessageBoxes boxes;
+    StartFromRecordMenu(frame);
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_NE(frame->Recorder().State(), -1) << ::testing::PrintToString(boxes.Texts());
+    QMenu* view = menuHeld ? testsupport::OpenMenuByKey(frame, Qt::Key_V) : nullptr;
+    ASSERT_EQ(view != nullptr, menuHeld);
+    {
+      ScriptedTransport absent;
+      absent.present = false;
+      TransportGuard unplugged(&absent);
+      ASSERT_TRUE(WaitFor([&] { return frame->Recorder().State() == -1; }));
+    }
+    EXPECT_FALSE(frame->Action(kCmdRecordStart)->isChecked());
+    if (menuHeld) {
+      QTest::qWait(100);
+      EXPECT_EQ(QApplication::activePopupWidget(), view);
+      EXPECT_TRUE(boxes.Shown().empty()) << ::testing::PrintToString(boxes.Texts());
+      QTest::keyClick(view, Qt::Key_Escape);
+    }
+    ASSERT_TRUE(WaitFor([&] { return !boxes.Shown().empty(); }, 5000));
+    QTest::qWait(50);
+    ASSERT_EQ(boxes.Shown().size(), 1u) << ::testing::PrintToString(boxes.Texts());
+    EXPECT_EQ(boxes.Shown()[0].text, "The analyzer device is not connected!");
+    EXPECT_EQ(boxes.Shown()[0].caption, "No device");
+    EXPECT_FALSE(std::filesystem::exists(folder / "rec.usb"));
   }
-  QTest::qWait(50);
-  ASSERT_EQ(boxes.Shown().size(), 1u) << ::testing::PrintToString(boxes.Texts());
-  EXPECT_EQ(boxes.Shown()[0].text, "The analyzer device is not connected!");
-  EXPECT_EQ(boxes.Shown()[0].caption, "No device");
-  EXPECT_FALSE(frame->Action(kCmdRecordStart)->isChecked());
-  EXPECT_FALSE(std::filesystem::exists(folder / "rec.usb"));
 }
 
 // Esc while a long upload runs (some packets converted): the "Abort
@@ -246,12 +311,7 @@ TEST(DravoRecordingFrame, AUnitThatGoesAwayWhileItRecordsSaysSo) {
 // button: Enter flushes, and no trace opens.
 TEST(DravoRecordingFrame, EscDuringAnUploadOffersEachChoiceBesideItsButton) {
   testsupport::TestFolder folder;
-  std::vector<std::uint32_t> words;
-  for (std::uint32_t i = 0; i < 50000; ++i)  // 200000 words: 13 pipe reads, a tick each
-    words.insert(words.end(), {0xC0640080, 0x800100A5, 0x40000010, 0x00000420});
-  std::ofstream(folder / "unit.dat", std::ios::binary)
-      .write(reinterpret_cast<const char*>(words.data()), static_cast<std::streamsize>(words.size() * 4));
-  ASSERT_TRUE(SimulatedDravoUnit::Create(folder / "unit", SimulatedDravoUnit::Settings{}, folder / "unit.dat", nullptr));
+  MakeUnitOfSofs(folder / "unit", 50000);
   SimulatedDravoUnit unit(folder / "unit");
   TransportGuard guard(&unit);
   // Esc before the first packet is converted asks "Abort uploading":
@@ -446,10 +506,12 @@ TEST(DravoRecordingFrame, ActivationOffersToReloadAChangedGeneratorFile) {
 
 TEST(DravoGauge, Bands) {
   using Band = CRecordingGauge::Band;
+  // The colours come as colour words (0x00BBGGRR): blue and green.
+  const COLORREF preWord = 0xFF0000, postWord = 0x00FF00;
   const QRgb pre = 0x0000FF, post = 0x00FF00, grey = CRecordingGauge::kLightGrey, black = CRecordingGauge::kBlack;
   CRecordingGauge gauge;
   // Buffer 1000 words, 400 after the trigger: the mark at 600 of 1000 (60 px of 101).
-  gauge.StartGauge(100000, 1000, 400, pre, post);
+  gauge.StartGauge(100000, 1000, 400, preWord, postWord);
   gauge.SetAddresses(300, 0, false);
   EXPECT_EQ(gauge.Bands(101), (std::vector<Band>{{0, 30, pre}, {31, 60, grey}, {63, 100, grey}, {60, 63, black}}));
   // The trigger comes at 300 words: a grey band of E = 30 px stays at the left.
@@ -466,7 +528,7 @@ TEST(DravoGauge, Bands) {
   EXPECT_EQ(bands[1], (Band{31, 40, pre, true}));
 
   // Wrapped before the trigger: the pre band stops 2 px short and blinks.
-  gauge.StartGauge(100000, 1000, 400, pre, post);
+  gauge.StartGauge(100000, 1000, 400, preWord, postWord);
   gauge.SetAddresses(900, 0, false);  // beyond the pre-trigger part: full
   const auto full = gauge.Bands(101);
   EXPECT_EQ(full[0], (Band{0, 58, pre}));
@@ -479,6 +541,22 @@ TEST(DravoGauge, Bands) {
   for (const Band& b : gauge.Bands(101)) EXPECT_NE(b.colour, black);
   gauge.ResetGauge();
   EXPECT_TRUE(gauge.Bands(101).empty());
+}
+
+// The gauge paints the "Packet #" colours of the display options as the
+// rows show them: "-" (colour 18) navy, "+" (colour 19) yellow, given as
+// the colour words the options keep (0x00BBGGRR), not with red and blue
+// swapped (dark red and cyan).
+TEST(DravoGauge, PaintsTheColourWordsAsTheRowsDo) {
+  CRecordingGauge gauge;
+  gauge.resize(200, 16);
+  gauge.StartGauge(100000, 1000, 400, MakeRgb(0, 0, 128), MakeRgb(255, 255, 0));
+  gauge.SetAddresses(300, 0, true);
+  gauge.SetAddresses(500, 0, true);  // recorded: 30 % to the trigger mark at 60 %, 20 % after it
+  const QImage picture = gauge.grab().toImage();
+  const int w = picture.width();
+  EXPECT_EQ(picture.pixel(w * 45 / 100, 8) & 0xFFFFFF, 0x000080u);
+  EXPECT_EQ(picture.pixel(w * 70 / 100, 8) & 0xFFFFFF, 0xFFFF00u);
 }
 
 TEST(DravoAbout, UnitLinesOrNotAvailable) {

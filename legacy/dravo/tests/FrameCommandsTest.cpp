@@ -54,10 +54,12 @@
 #include "legacy/view/PrintSetup.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Profile.h"
+#include "platform/core/System.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/ProgramActivation.h"
 #include "tools/dravotool/DravoTool.h"
+#include "tools/testsupport/HookGuard.h"
 #include "tools/testsupport/TestFolder.h"
 #include "tools/testsupport/ui/Input.h"
 
@@ -260,7 +262,10 @@ TEST_F(FrameCommandsTest, AGeneratorTextSavedAsATraceIsShownAsItsWindowShowedIt)
     const ViewDisplayOptions options = child->DisplayOptions();
 
     platform::SetQtDialogHandler(AnswerSaveAs(folder / "g.usb", "", "", false));
+    // (The decoding definition files' progress window came and went as the
+    // transactions came on.)
     frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
     ASSERT_TRUE(testsupport::ChooseMenuItemByKeys(frame, Qt::Key_F, frame->Action(kCmdSaveAs)));
     platform::SetQtDialogHandler(nullptr);
     ASSERT_EQ(child->Document()->GetPathName(), folder / "g.usb");
@@ -522,6 +527,67 @@ TEST_F(FrameCommandsTest, GoToPacketAndSearchHitsLandOnTheItemThatHoldsThePacket
   child_->OnViewCommand(kCmdShowTransfers);
   ASSERT_TRUE(child_->DisplayOptions().showTransfers);
   EXPECT_EQ(goTo("5"), (Row{1, 2}));
+}
+
+// Transfers coming into view keep the top packet in view: the top row
+// becomes the collapsed transfer that holds it, not the row after that
+// transfer. Two enumerations: transfers at packets 1-9 and 12-20.
+TEST_F(FrameCommandsTest, ShowingTransfersPutsTheTransferOfTheTopPacketOnTop) {
+  Open(std::string(kEnumeration) + kEnumeration);
+  platform::Dialog::SetModalHandler([](platform::Dialog& d) {
+    d.SetDlgItemText(1109, "16");
+    d.ClickButton(platform::IDOK);
+    return platform::IDOK;
+  });
+  ASSERT_TRUE(frame_->OnCommand(kCmdGoToPacket));
+  ASSERT_EQ(view_->TopRow(), (Row{16, 0}));
+  // "Show USB transfers" from the view's menu (the right button).
+  bool chosen = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    poll.stop();
+    for (QAction* a : menu->actions())
+      if (a->text() == "Show USB trans&fers") {
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+        chosen = true;
+      }
+    if (!chosen) menu->close();
+  });
+  poll.start(5);
+  QTest::mouseClick(view_, Qt::RightButton, {}, QPoint(view_->width() - 80, 60));
+  ASSERT_TRUE(chosen);
+  ASSERT_TRUE(child_->DisplayOptions().showTransfers);
+  QTRY_VERIFY(view_->State().hints.empty());
+  EXPECT_EQ(view_->TopRow(), (Row{12, 2}));
+  CPacketViewLine* top = FirstRow();
+  ASSERT_NE(top, nullptr);
+  EXPECT_EQ(top->CViewLine::Kind(), 3);  // the transfer's row
+}
+
+// A trace opened with transfers shown by default and its trigger at packet
+// 5 shows the trigger's packet second: the packet before it (4) lies in
+// the collapsed transfer of packets 1-9, whose row is the first.
+TEST(DravoOpening, TheFirstRowHoldsThePacketBeforeTheTrigger) {
+  testsupport::TestFolder folder;
+  std::string error;
+  ASSERT_TRUE(WriteDravoSynthTrace(std::string(kEnumeration) + kEnumeration, folder / "t.usb", 5, &error)) << error;
+  // Put back also when an assertion ends the test early.
+  testsupport::HookGuard memory(&platform::SetAvailableMemoryHandler, [] { return std::uint64_t{1} << 30; }, nullptr);
+  CDravoApp app;
+  ASSERT_TRUE(app.InitInstance({}));
+  CMainFrame* frame = app.MainFrame();
+  frame->DefaultOptions().showTransactions = frame->DefaultOptions().showTransfers = true;
+  ASSERT_TRUE(frame->OpenDocumentFile(folder / "t.usb"));
+  CScrutanelView* view = frame->ActiveChild()->View();
+  view->resize(900, 600);
+  QTRY_VERIFY(view->State().hints.empty());
+  EXPECT_EQ(view->TopRow(), (Row{1, 2}));
+  view->grab();
+  ASSERT_FALSE(view->Lines().empty());
+  EXPECT_EQ(view->Lines().front()->CViewLine::Kind(), 3);
+  EXPECT_EQ(view->Lines().front()->GetNumber(), 1);
 }
 
 TEST_F(FrameCommandsTest, ItemNumberCellsCollapseAndExpandTheirItems) {

@@ -79,8 +79,10 @@ TEST(DravoProgressWindow, StartsStepsAndStopsOnlyWhenAsked) {
   EXPECT_TRUE(dialog.m_bAbort);
   EXPECT_TRUE(dialog.isVisible());
 
+  // A long caption shows whole.
   CProgressDlg second;
-  second.Start("Reading", true, 10, 1, 0);
+  second.Start("Reading Request/Descriptor definition files...", true, 10, 1, 0);
+  EXPECT_GE(second.width(), platform::CaptionWidth(second, second.windowTitle()));
   second.CancelButton()->click();
   EXPECT_TRUE(second.m_bAbort);
   second.m_bAbort = false;

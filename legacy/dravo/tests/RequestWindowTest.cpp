@@ -66,3 +66,34 @@ TEST(RequestWindow, StepsThroughRequests) {
   platform::SetMessageBoxHandler(previous);
   GlobalDescriptorList().clear();
 }
+
+// The window is as large as its panes and buttons with a margin of 10
+// pixels, and keeps that size: resized larger or smaller (as a drag of its
+// frame asks) it stays, every control inside it; the next request sizes it
+// anew to its own content.
+TEST(RequestWindow, KeepsTheSizeOfItsContent) {
+  auto doc = legacytest::MemoryDoc(
+      "SETUP 2 0\nDATA0 80 06 00 01 00 00 12 00\nACK\nIN 2 0\nDATA1 12 01 00 02 00 00 00 40\nACK\nOUT 2 0\nDATA1\nACK\n"
+      "SETUP 2 0\nDATA0 00 09 01 00 00 00 00 00\nACK\nIN 2 0\nDATA1\nACK\n");
+  CDravoDefinitions definitions({std::string(ANALYZER_SOURCE_DIR) + "/data/Scripts/Legacy/"});
+  CUsbRequestDlg window(nullptr, *doc, definitions, nullptr, 768);
+  auto check = [&window](const char* what) {
+    SCOPED_TRACE(what);
+    QRect content;
+    for (std::uint32_t id : {CUsbRequestDlg::kSetupEdit, CUsbRequestDlg::kDataEdit,
+                             static_cast<std::uint32_t>(platform::IDOK), CUsbRequestDlg::kNext,
+                             CUsbRequestDlg::kPrevious})
+      if (QWidget* w = window.GetDlgItem(id); w != nullptr && w->isVisibleTo(&window)) content |= w->geometry();
+    const QSize planned(content.right() + 1 + 10, content.bottom() + 1 + 10);
+    EXPECT_EQ(window.size(), planned);
+    for (const QSize asked : {planned * 2, planned / 2}) {
+      window.resize(asked);
+      EXPECT_EQ(window.size(), planned) << asked.width() << "x" << asked.height();
+    }
+    EXPECT_TRUE(window.rect().contains(content));
+  };
+  window.ShowDecoded(0, 2500, false, 0);
+  check("a request with data");
+  window.ShowDecoded(9, 2500, false, 0);
+  check("a request without data");
+}

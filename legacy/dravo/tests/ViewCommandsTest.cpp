@@ -1,11 +1,13 @@
 // The older trace view's commands as its child frame runs them: cell
 // commands, searches and go-tos, Find All, and the hide commands.
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
@@ -683,32 +685,121 @@ TEST_F(ViewCommandsTest, RequestPatternMatchShowsWhatTheMaskKeeps) {
 
 namespace {
 
-// A data pattern search lands on the packet and highlights the matched
-// bytes in its data; another kind of search highlights nothing.
+// The bytes of the top row's data field that show lit in a picture of the
+// view, as a user reads them: the field's text is found line by line as
+// dark columns, split into its words at the widest gaps (a line of n bytes
+// shows n words, after its offset label when the field has several
+// lines), and a byte is lit when the highlight's colour fills the
+// background around its characters ("~N": in part only).
+std::string LitBytes(CScrutanelView& view) {
+  const QImage image = view.grab().toImage();
+  if (view.Lines().empty()) return "no row";
+  const CViewLine& row = *view.Lines().front();
+  const CDataCell* cell = nullptr;
+  for (const auto& c : row.Cells())
+    if (auto* data = dynamic_cast<const CDataCell*>(c.get())) cell = data;
+  if (cell == nullptr) return "no data field";
+  const platform::Rect caption = cell->CaptionRect();
+  const int left = caption.left - view.HorizontalPosition() + 2, right = caption.right - view.HorizontalPosition() - 2;
+  const auto dark = [&](int x, int y) { return qGray(image.pixel(x, y)) < 110; };
+  // The text lines: rows with ink that are not a frame's line.
+  std::vector<std::pair<int, int>> bands;
+  for (int y = caption.bottom + 1; y < std::min(row.Height(), image.height()); ++y) {
+    int ink = 0;
+    for (int x = left; x < right; ++x) ink += dark(x, y);
+    const bool text = ink > 0 && ink < (right - left) * 6 / 10;
+    if (text && !bands.empty() && bands.back().second >= y - 2) bands.back().second = y;
+    else if (text) bands.push_back({y, y});
+  }
+  const int count = cell->GetDataLength(), perLine = std::max(cell->BytesPerLine(), 1);
+  const int label = cell->IsMultiLine() ? 1 : 0;
+  std::string lit;
+  for (std::size_t line = 0; line < bands.size(); ++line) {
+    const auto [top, bottom] = bands[line];
+    const int first = static_cast<int>(line) * perLine, words = std::min(perLine, count - first) + label;
+    if (words <= label) break;
+    // Ink columns (a frame's upright line, dark from top to bottom, is none).
+    std::vector<std::pair<int, int>> runs;
+    for (int x = left; x < right; ++x) {
+      int ink = 0;
+      for (int y = top; y <= bottom; ++y) ink += dark(x, y);
+      if (ink == 0 || ink > (bottom - top + 1) * 9 / 10) continue;
+      if (!runs.empty() && runs.back().second == x - 1) runs.back().second = x;
+      else runs.push_back({x, x});
+    }
+    if (static_cast<int>(runs.size()) < words) return "line " + std::to_string(line) + ": too few words";
+    std::vector<int> gaps;
+    for (std::size_t i = 1; i < runs.size(); ++i) gaps.push_back(runs[i].first - runs[i - 1].second);
+    std::vector<int> sorted = gaps;
+    std::sort(sorted.rbegin(), sorted.rend());
+    const int cut = sorted[static_cast<std::size_t>(words - 2)];
+    if (words < static_cast<int>(runs.size()) && sorted[static_cast<std::size_t>(words - 1)] >= cut)
+      return "line " + std::to_string(line) + ": words not told apart";
+    int word = 0, from = runs.front().first;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      const bool ends = i + 1 == runs.size() || gaps[i] >= cut;
+      if (!ends) continue;
+      if (word >= label) {
+        int orange = 0, white = 0;
+        for (int x = from; x <= runs[i].second; ++x)
+          for (int y = top; y <= bottom; ++y) {
+            const QRgb p = image.pixel(x, y);
+            if (qRed(p) > 200 && qGreen(p) > 150 && qGreen(p) < 235 && qBlue(p) < 140) ++orange;
+            else if (qRed(p) > 235 && qGreen(p) > 235 && qBlue(p) > 235) ++white;
+          }
+        const int byte = first + word - label;
+        if (orange > 0 && orange * 10 > (orange + white) * 6) lit += " " + std::to_string(byte);
+        else if (orange * 10 > (orange + white)) lit += " ~" + std::to_string(byte);
+      }
+      ++word;
+      if (i + 1 < runs.size()) from = runs[i + 1].first;
+    }
+  }
+  return lit.empty() ? lit : lit.substr(1);
+}
+
+// A data pattern search lands on the packet and lights the matched bytes
+// of its data, in a field of one line and across the lines of a longer
+// one; another kind of search lights nothing.
 TEST_F(ViewCommandsTest, DataPatternMatchIsHighlighted) {
-  Open(Sofs(2) + "OUT 1 1\nDATA0 01 02 03 04 05\nACK\n");
+  std::string forty = "DATA1";
+  for (int i = 0; i < 40; ++i) forty += " " + QString::asprintf("%02X", i).toStdString();
+  Open(Sofs(2) + "OUT 1 1\nDATA0 A1 A2 A3 A4 A5 A6 A7 A8 A9 AA\nACK\nOUT 1 1\n" + forty + "\nACK\n");
   view_->resize(900, 600);
-  platform::Dialog::SetModalHandler([](platform::Dialog& d) {
-    EXPECT_EQ(d.TemplateId(), 227u);
-    d.SetDlgItemText(1276, "03 04");
-    d.ClickButton(platform::IDOK);
-    return platform::IDOK;
-  });
+  // Each search from the top of the trace.
+  auto find = [this](const char* pattern) {
+    view_->GoToPacket(0, true);
+    platform::Dialog::SetModalHandler([pattern](platform::Dialog& d) {
+      EXPECT_EQ(d.TemplateId(), 227u);
+      d.SetDlgItemText(1276, pattern);
+      d.ClickButton(platform::IDOK);
+      return platform::IDOK;
+    });
+    EXPECT_TRUE(frame_->OnCommand(kCmdDataPattern));
+    return child_->LastFound();
+  };
   auto selection = [this] {
     view_->grab();
     for (const auto& cell : view_->Lines().front()->Cells())
       if (auto* data = dynamic_cast<CDataCell*>(cell.get())) return std::pair{data->SelectionFirst(), data->SelectionLast()};
     return std::pair{-2, -2};
   };
-  EXPECT_TRUE(frame_->OnCommand(kCmdDataPattern));
-  EXPECT_EQ(child_->LastFound(), 3);
+  EXPECT_EQ(find("A3 A4"), 3);
   EXPECT_EQ(view_->Top(), 3);
   EXPECT_EQ(selection(), std::pair(2, 3));
-  // Go to DATA0 finds the same packet without a highlight.
+  EXPECT_EQ(LitBytes(*view_), "2 3");
+  EXPECT_EQ(find("A8 A9 AA"), 3);
+  EXPECT_EQ(LitBytes(*view_), "7 8 9");
+  EXPECT_EQ(find("1F 20 21"), 6);
+  EXPECT_EQ(LitBytes(*view_), "31 32 33");
+  EXPECT_EQ(find("25 26 27"), 6);
+  EXPECT_EQ(LitBytes(*view_), "37 38 39");
+  // Go to DATA0 finds the first packet without a highlight.
   view_->GoToPacket(0, true);
   EXPECT_TRUE(frame_->OnCommand(kCmdGoToOut + 4));
   EXPECT_EQ(child_->LastFound(), 3);
   EXPECT_EQ(selection(), std::pair(-1, -1));
+  EXPECT_EQ(LitBytes(*view_), "");
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // Dialogs of the older trace view: marker captions, raw-bit scroll ranges,
 // the frame search's element, the user data grid and the ID-list box.
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <string>
 
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QScrollBar>
@@ -116,6 +119,98 @@ TEST(RawBitsDlg, DrawsTheDPlusAndDMinusLines) {
     EXPECT_EQ(high(plus), low ? 1 : 0);
     EXPECT_EQ(high(minus), low ? 0 : 1);
   }
+}
+
+double Luminance(QColor c) {
+  auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+// How well a colour shows on the commonest colour of the area (1: not at
+// all, 21: black on white).
+double ContrastOnArea(const QImage& image, const QRect& area, QColor text) {
+  std::map<QRgb, int> counts;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x)
+      if (image.rect().contains(x, y)) ++counts[image.pixel(x, y) & 0xFFFFFF];
+  QRgb back = 0;
+  int most = -1;
+  for (const auto& [colour, count] : counts)
+    if (count > most) most = count, back = colour;
+  const double a = Luminance(text), b = Luminance(QColor::fromRgb(back));
+  return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+// A DATA0 packet with stuffed bits in data bytes 5 and 20 (0xFF, each
+// stuffed after its sixth 1): after "Next Stuff Bit" (Alt+N) twice the
+// window shows the bytes around the second, and each field's band stays
+// over its own bits (the stuffed bit before the shown ones moves them a
+// cell), the "<0>" cursor the seventh cell under the band of byte 20; the
+// stuffed bit, drawn white, shows on its background; and the fixed
+// template cannot be made smaller than its controls.
+TEST(RawBitsDlg, SteppingKeepsTheLabelsOverTheirBitsAndTheCursorShows) {
+  viewtest::Host host;
+  std::vector<std::uint8_t> packet{0x01, 0xC3};
+  packet.insert(packet.end(), 24, 0x00);
+  packet[2 + 5] = 0xFF;
+  packet[2 + 20] = 0xFF;
+  packet.insert(packet.end(), {0x00, 0x00});
+  auto row = viewtest::Row(host, viewtest::Record(0, 0x18, 0, packet));
+  ASSERT_EQ(row->Kind(), PacketKind::kData);
+  CRawBitsDlg dialog("Packet # 0 - DATA0");
+  dialog.m_line = row.get();
+  dialog.OnInitDialog();
+  dialog.show();
+  dialog.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  ASSERT_TRUE(dialog.GetDlgItem(1006)->isEnabled());
+  QTest::keyClick(&dialog, Qt::Key_N, Qt::AltModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.m_stepMode == 1 && dialog.m_position > 0; }, 5000));
+  const int atFirst = dialog.m_position;
+  QTest::keyClick(&dialog, Qt::Key_N, Qt::AltModifier);
+  // Scrolled on to the second stuffed bit.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.m_position > atFirst; }, 5000));
+
+  // The drawing: the field bands across the top, each closed by a line
+  // down its height at its right end, and the bits under them, 20 pixels
+  // a cell; the stuffed bit under the cursor on its dark box.
+  const QImage image = dialog.grab().toImage();
+  const platform::Rect area = dialog.MapDialogRect({30, 4, 555, 34});
+  const int h = QFontMetrics(dialog.font()).height();
+  const int band = h / 2 + 2 * h;
+  int boxLeft = -1, boxRight = -1;  // the widest run of the box's grey
+  for (int x = area.left, run = 0; x < area.right; ++x) {
+    run = (image.pixel(x, area.top + band + h - 1) & 0xFFFFFF) == 0x606060 ? run + 1 : 0;
+    if (run > boxRight - boxLeft + 1) boxLeft = x - run + 1, boxRight = x;
+  }
+  ASSERT_GE(boxRight - boxLeft, 10) << "no stuffed bit on its box in view";
+  const int cursor = (boxLeft + boxRight) / 2;
+  std::vector<int> ends;
+  for (int x = area.left; x < area.right; ++x)
+    if (qGray(image.pixel(x, area.top + 1)) < 80 && qGray(image.pixel(x, area.top + band - 2)) < 80) ends.push_back(x);
+  int left = area.left, right = area.right;
+  for (int x : ends) {
+    if (x <= cursor) left = std::max(left, x);
+    if (x > cursor) right = std::min(right, x);
+  }
+  // Data byte 20, its eight bits and the stuffed one after its sixth:
+  // nine cells, the cursor's the seventh.
+  EXPECT_EQ(right - left, 9 * 20) << "the band over the cursor spans " << left << " to " << right;
+  EXPECT_NEAR(cursor - left, 6 * 20 + 10, 2) << "the cursor at " << cursor << " in the band from " << left;
+  // The white stuffed bit shows on its box; the bits after it keep their
+  // own background, not that grey.
+  const QRect cell(boxLeft, area.top + band, boxRight - boxLeft + 1, h);
+  EXPECT_GE(ContrastOnArea(image, cell, Qt::white), 3.0) << "the white stuffed bit on its background";
+  int grey = 0;
+  for (int x = boxRight + 1; x < std::min(boxRight + 3 * 20, area.right); ++x)
+    for (int y = area.top + band; y < area.top + band + h; ++y) grey += (image.pixel(x, y) & 0xFFFFFF) == 0x606060;
+  EXPECT_EQ(grey, 0) << "pixels of the stuffed bit's grey behind the bits after it";
+
+  const QSize planned = dialog.size();
+  dialog.resize(planned.width() / 2, planned.height() / 2);
+  EXPECT_EQ(dialog.size(), planned);
+  for (std::uint32_t id : {1006u, 1007u, static_cast<std::uint32_t>(platform::IDOK)})
+    EXPECT_TRUE(dialog.rect().contains(dialog.GetDlgItem(id)->geometry())) << id;
 }
 
 TEST(FrameSearchDlg, FrameNumberElementAndRange) {

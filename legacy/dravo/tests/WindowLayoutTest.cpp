@@ -32,6 +32,7 @@
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/PropertySheet.h"
+#include "platform/ui/QtSupport.h"
 #include "tools/dialogtour/LayoutCheck.h"
 #include "tools/dravotool/DravoTool.h"
 #include "tools/testsupport/TestFolder.h"
@@ -175,9 +176,12 @@ void ExpectColumnsUnderHeadings(platform::PropertyPage& page, const QString& lef
   ASSERT_GE(second, 0);
   EXPECT_NEAR(second - first, InWindow(right).left() - InWindow(left).left(), 2);
   // The page shows at the size its controls take, margins alike on both
-  // sides, not at what the sheet had before it opened.
+  // sides, not at what the sheet had before it opened (but as wide as the
+  // sheet needs to show its caption whole).
   const QRect assign = page.GetDlgItem(1006)->geometry();
-  EXPECT_LE(page.width(), list->geometry().right() + 1 + list->x() + 8);
+  QWidget* sheet = page.window();
+  const int forCaption = page.width() - (sheet->width() - platform::CaptionWidth(*sheet, sheet->windowTitle()));
+  EXPECT_LE(page.width(), std::max(list->geometry().right() + 1 + list->x() + 8, forCaption));
   EXPECT_LE(page.height(), assign.bottom() + 1 + list->y() + 8);
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "legacy/CScrutanelDoc.h"
 #include "tools/dravotool/DravoTool.h"
 #include "tools/testsupport/TestFolder.h"
 
@@ -110,6 +111,36 @@ TEST(DravoToolRows, RangeAndGeneratorForm) {
   EXPECT_EQ(out.rfind("\npid=5 speed=SS00 Sync=00000001 SOF=0xA5 Frame #=4 ", 0), 0u) << out;
   EXPECT_EQ(Tool({"rows", folder / "t.usb", "--from", "9"}, out, err), 1);
   EXPECT_EQ(Tool({"print", folder / "t.usb", "-o", folder / "t.pdf"}, out, err), 2);
+}
+
+// The tool only reads a trace: it reads one that USBDravo has open (for
+// reading and writing, denying writes to others), and leaves it as it was.
+TEST(DravoToolRows, EveryCommandReadsATraceTheProgramHasOpen) {
+  testsupport::TestFolder folder;
+  Write(folder / "t.txt", "SOF 1\nSETUP 1 0\nDATA0 80 06 00 01 00 00 40 00\nACK\nSOF 2\nIN 1 1\nNAK\n");
+  std::string out, err;
+  ASSERT_EQ(Tool({"synth", folder / "t.txt", "-o", folder / "t.usb"}, out, err), 0) << err;
+  std::ifstream in(folder / "t.usb", std::ios::binary);
+  const std::string before{std::istreambuf_iterator<char>(in), {}};
+  legacy::CScrutanelDoc program;
+  ASSERT_TRUE(program.OnOpenDocument(folder / "t.usb"));
+  const std::vector<std::vector<std::string>> commands = {
+      {"header", folder / "t.usb"},
+      {"info", folder / "t.usb"},
+      {"records", folder / "t.usb"},
+      {"errors", folder / "t.usb"},
+      {"report", folder / "t.usb", "--transactions"},
+      {"decode", "--dump", "1", folder / "t.usb"},
+      {"rows", folder / "t.usb"},
+      {"export", folder / "t.usb", "--text", "--from", "0", "--to", "6", "-o", folder / "e.txt"},
+      {"save-range", folder / "t.usb", "-o", folder / "part.usb", "--from", "0", "--to", "3"},
+  };
+  for (const std::vector<std::string>& args : commands) {
+    EXPECT_EQ(Tool(args, out, err), 0) << args[0] << ": " << err;
+    EXPECT_EQ(err.find("sharing violation"), std::string::npos) << args[0] << ": " << err;
+  }
+  std::ifstream after(folder / "t.usb", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(after), {}), before);
 }
 
 TEST(DravoToolPrint, WritesAPdf) {

@@ -304,18 +304,20 @@ std::vector<std::string> SeenRowTexts(const CScrutanelView& view, std::size_t co
 // A control transfer reading a device descriptor and two bulk IN
 // transfers, decoded into transactions and transfers in a view.
 struct DecodedTransferView {
-  DecodedTransferView()
+  // Without transfers: the transactions only.
+  explicit DecodedTransferView(bool transfers = true)
       : doc(viewtest::Doc("SETUP 2 0\nDATA0 80 06 00 01 00 00 12 00\nACK\n"
                           "IN 2 0\nDATA1 12 01 00 02 00 00 00 40\nACK\n"
                           "OUT 2 0\nDATA1\nACK\n"
                           "IN 2 1\nDATA1 01 02\nACK\n"
                           "IN 2 1\nDATA0 03\nACK\n")),
         view(doc.get(), &options, nullptr, 768) {
-    options.showTransactions = options.showTransfers = true;
+    options.showTransactions = true;
+    options.showTransfers = transfers;
     options.hideTime = true;
     view.resize(800, 600);
     view.OnInitialUpdate();
-    doc->LayOutDecodingLevel(2, view.State(), options);
+    doc->LayOutDecodingLevel(transfers ? 2 : 1, view.State(), options);
     view.RecountRows();
     view.GoToPacket(0, true);
   }
@@ -383,6 +385,38 @@ TEST(ItemRows, ViewStepsRowByRow) {
   EXPECT_EQ(rows(), (std::vector<std::string>{"X0", "X9", "X12"}));
 }
 
+// The rows a user sees, each with how far its first cell stands right of
+// the first row's, in levels of two line heights ("?" when not a whole
+// level).
+std::vector<std::string> IndentedRows(CScrutanelView& view) {
+  view.grab();
+  std::vector<std::string> rows;
+  const int base = view.Lines().front()->Cells().front()->CaptionRect().left;
+  const int level = 2 * view.LineHeight();
+  for (const auto& line : view.Lines()) {
+    const int offset = line->Cells().front()->CaptionRect().left - base;
+    const std::string text = SeenRowText(*line);
+    rows.push_back(text.substr(0, text.find(' ')) + " " + (offset % level ? "?" : std::to_string(offset / level)));
+  }
+  return rows;
+}
+
+// Rows stand indented by the decoded items they are inside: a transfer's
+// transactions by one level, their packets by two; without transfers a
+// transaction's packets by one.
+TEST(ItemRows, RowsAreIndentedByTheirLevel) {
+  DecodedTransferView t;
+  ASSERT_TRUE(t.view.ToggleItemAt(0));     // the control transfer
+  ASSERT_TRUE(t.view.ToggleRow({3, 1}));  // its data stage
+  EXPECT_EQ(IndentedRows(t.view),
+            (std::vector<std::string>{"X0 0", "T0 1", "T3 1", "P3 2", "P4 2", "P5 2", "T6 1", "X9 0", "X12 0"}));
+
+  DecodedTransferView transactions(false);
+  ASSERT_TRUE(transactions.view.ToggleItemAt(3));
+  EXPECT_EQ(IndentedRows(transactions.view),
+            (std::vector<std::string>{"T0 0", "T3 0", "P3 1", "P4 1", "P5 1", "T6 0", "T9 0", "T12 0"}));
+}
+
 // Rows built before the decoded lists changed name items of lists that
 // are gone (a new list may even take the old one's address): the lines are
 // built again at the next step or paint, before the document's update hint
@@ -406,12 +440,13 @@ TEST(ItemRows, RowsBuiltBeforeTheListsChangedAreRebuilt) {
   ASSERT_EQ(levels(), (std::vector<int>{1, 1, 1, 1}));
   EXPECT_EQ(SeenRowTexts(t.view, 4), (std::vector<std::string>{"T3 1 S 0x69 0x02 0x0 1 12 01 00 02 00 00 00 40  0xD2", "T6 2 S 0xE1 0x02 0x0 1 0xD2", "T9 3 S 0x69 0x02 0x1 1 01 02  0xD2",
                                                                 "T12 4 S 0x69 0x02 0x1 0 03  0xD2"}));
-  // Transfers on again: a new list; a paint draws its rows.
+  // Transfers on again: a new list; a paint draws its rows, from the
+  // collapsed transfer that holds the transaction on top.
   t.options.showTransfers = true;
   t.doc->LayOutDecodingLevel(2, t.view.State(), t.options);
   t.view.grab();
-  ASSERT_EQ(levels(), (std::vector<int>{2, 2}));
-  EXPECT_EQ(SeenRowTexts(t.view, 2), (std::vector<std::string>{"X9 1 S IN 0x02 0x1 2", "X12 2 S IN 0x02 0x1 1"}));
+  ASSERT_EQ(levels(), (std::vector<int>{2, 2, 2}));
+  EXPECT_EQ(SeenRowTexts(t.view, 3), (std::vector<std::string>{"X0 0 S GET 0x02 0x0 0x06 0x0100 0x0000 12 01 00 02 00 00 00 40 ", "X9 1 S IN 0x02 0x1 2", "X12 2 S IN 0x02 0x1 1"}));
 }
 
 // A packet past the last row (inside the last collapsed transfer) shows the

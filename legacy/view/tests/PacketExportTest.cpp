@@ -264,6 +264,18 @@ TEST(GeneratorText, ExportOrdersTheRangeAndRefusesAnEmptyTrace) {
     EXPECT_EQ(error, "Unable to save packets in text format\n");
     EXPECT_EQ(ReadFile(out), before);
   }
+  // From = To is no range, as the program and its automation take it:
+  // nothing is written, and the tool says why.
+  for (const bool generator : {false, true}) {
+    SCOPED_TRACE(generator);
+    const std::string one = folder / (generator ? "one.utg" : "one.txt");
+    EXPECT_EQ(Tool({"export", folder / "s.usb", generator ? "--generator" : "--text", "--from", "3", "--to", "3",
+                    "-o", one},
+                   error),
+              1);
+    EXPECT_EQ(error, "From and To are the same packet (3): nothing is written\n");
+    EXPECT_FALSE(platform::FileExists(one));
+  }
   ASSERT_TRUE(WriteDravoSynthTrace("", folder / "empty.usb", -1, &error)) << error;
   EXPECT_EQ(Tool({"export", folder / "empty.usb", "--text", "--from", "0", "--to", "0", "-o", folder / "e.txt"},
                  error),

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -69,14 +72,23 @@ TEST(OrderedChunks, AFailureOfEitherSideStopsTheWorkAndIsRaised) {
   EXPECT_EQ(taken, 10);
 }
 
+// The child's exits when it cannot set up its case: root cannot be
+// dropped (the limit does not hold for root), or threads are still made.
+constexpr int kCannotDropRoot = 77;
+constexpr int kThreadsStillMade = 78;
+
 // Ends the process: 0 when the items come in order though the process may
 // start no thread (a process limit of one, kept by dropping root where the
-// test runs as root; where root cannot be dropped the limit does not hold
-// and there is nothing to show).
+// test runs as root); one of the exits above where that cannot be set up.
 [[noreturn]] void CollectWithoutThreads() {
   const rlimit one{1, 1};
   setrlimit(RLIMIT_NPROC, &one);
-  if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::_Exit(0);
+  if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::_Exit(kCannotDropRoot);
+  try {
+    std::thread([] {}).join();
+    std::_Exit(kThreadsStillMade);
+  } catch (const std::system_error&) {
+  }
   const std::vector<std::uint64_t> taken = Collect(1000, 10);
   bool inOrder = taken.size() == 1000;
   for (std::uint64_t i = 0; inOrder && i < taken.size(); ++i) inOrder = taken[i] == i;
@@ -85,7 +97,15 @@ TEST(OrderedChunks, AFailureOfEitherSideStopsTheWorkAndIsRaised) {
 
 TEST(OrderedChunks, ThreadsTheSystemRefusesAreDoneWithout) {
   // The work is still done, in order, rather than ending the program.
-  EXPECT_EXIT(CollectWithoutThreads(), ::testing::ExitedWithCode(0), "");
+  int code = -1;
+  const auto exited = [&code](int status) {
+    code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return WIFEXITED(status);
+  };
+  EXPECT_EXIT(CollectWithoutThreads(), exited, "");
+  if (code == kCannotDropRoot) GTEST_SKIP() << "root cannot be dropped here (setgid/setuid to 65534 refused)";
+  if (code == kThreadsStillMade) GTEST_SKIP() << "threads are still made under a process limit of one";
+  EXPECT_EQ(code, 0) << "the items did not come in order";
 }
 
 }  // namespace

@@ -10,8 +10,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -391,6 +393,69 @@ TEST(DialogTest, QtMessageBoxFromWorkerThreadWaitsForTheAnswer) {
   EXPECT_EQ(answer.load(), platform::IDNO);
   EXPECT_EQ(shownText, "First line\n\nSecond");
   EXPECT_EQ(shownTitle, "USBVantix");
+}
+
+// Every window shows its caption whole in its title bar: a message box is
+// as wide as its caption needs, and so is a dialog laid out from its
+// template, whatever caption its set-up gives it; a dialog placed by
+// rectangles never gets smaller than its template.
+TEST(DialogTest, BoxesAndDialogsShowTheirCaptionsWhole) {
+  const std::string caption = "Generation requires special connection setup";
+  int boxWidth = 0, boxNeed = 0;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible()) return;
+    boxWidth = box->width();
+    boxNeed = platform::CaptionWidth(*box, box->windowTitle());
+    box->button(QMessageBox::Ok)->click();
+  });
+  poll.start(5);
+  platform::MessageBoxRequest r;
+  r.text = "Error 9";
+  r.caption = caption;
+  r.type = platform::MB_OK | platform::MB_ICONERROR;
+  platform::ShowQtMessageBox(r, "USBDravo");
+  poll.stop();
+  EXPECT_GT(boxNeed, 0);
+  EXPECT_GE(boxWidth, boxNeed);
+
+  class Marker : public platform::Dialog {
+   public:
+    Marker()
+        : Dialog({148, "Marker", {}, {{1058, ControlKind::Edit, ""},
+                                      {platform::IDOK, ControlKind::DefButton, "&OK"},
+                                      {platform::IDCANCEL, ControlKind::Button, "&Cancel"}}}) {}
+    bool OnInitDialog() override {
+      Dialog::OnInitDialog();
+      setWindowTitle("Mark packet # 5 S; enter optional marker comment:");
+      return true;
+    }
+  } marker;
+  marker.OnInitDialog();
+  marker.show();
+  QCoreApplication::processEvents();
+  const int need = platform::CaptionWidth(marker, marker.windowTitle());
+  EXPECT_GE(marker.width(), need);
+  marker.resize(need / 2, marker.height());
+  EXPECT_GE(marker.width(), need);
+
+  NameDialog name;
+  name.show();
+  const QSize planned = name.size();
+  name.resize(planned / 2);
+  EXPECT_EQ(name.size(), planned);
+
+  // A window that code builds after a template, laid out in a grid.
+  QDialog built;
+  platform::SetWindowTemplate(built, 254, {});
+  built.setWindowTitle(QString::fromStdString(caption));
+  auto* grid = new QGridLayout(&built);
+  grid->addWidget(new QLabel("From Packet:", &built), 0, 0);
+  grid->addWidget(new QLineEdit(&built), 0, 1);
+  built.show();
+  QCoreApplication::processEvents();
+  EXPECT_GE(built.width(), platform::CaptionWidth(built, built.windowTitle()));
 }
 
 }  // namespace

@@ -44,12 +44,14 @@ TEST(LifetimeTest, ModalDialogEndsWhenItsParentIsDestroyed) {
 }
 
 std::function<void()> g_whileWaiting;
+// When set, what command 102's wait waits for (else 30 ms).
+std::function<bool()> g_waitOver;
 int g_answer = 0;
 bool g_viewAliveAfterWait = false;
 
 // A view whose commands wait: 100 asks in a dialog, 101 waits in a nested
-// loop and 102 in a pumping wait for 30 ms while messages flow. Something
-// closes the document meanwhile.
+// loop and 102 in a pumping wait for 30 ms (or until g_waitOver) while
+// messages flow. Something closes the document meanwhile.
 class WaitingView : public platform::View {
  public:
   WaitingView() {
@@ -73,7 +75,8 @@ class WaitingView : public platform::View {
       QTimer::singleShot(0, g_whileWaiting);
       bool done = false;
       QTimer::singleShot(30, [&done] { done = true; });
-      g_answer = platform::PumpingWaitUntil([&done] { return done; }) ? 2 : 0;
+      const std::function<bool()> over = g_waitOver ? g_waitOver : [&done] { return done; };
+      g_answer = platform::PumpingWaitUntil(over, 60000) ? 2 : 0;
       g_viewAliveAfterWait = !self.isNull();
     });
   }
@@ -145,16 +148,24 @@ TEST(LifetimeTest, CloseWhileAHandlerPumpsWaitsForIt) {
     ASSERT_NE(doc, nullptr);
     platform::MdiChildWnd* frame = main->MDIGetActive();
     QPointer<QMdiSubWindow> sub = frame->SubWindow();
-    bool framesDuringWait = false;
+    bool framesDuringWait = false, looked = false;
     g_whileWaiting = [&] {
       if (wholeProgram) {
         main->Post(platform::WM_CLOSE);
       } else {
         sub->close();
       }
-      // Both closes arrive inside the pump.
-      QTimer::singleShot(5, [&] { framesDuringWait = !main->ChildFrames().empty(); });
+      // Both closes arrive inside the pump, which lasts until the frames
+      // were looked at (however late a loaded machine runs the timer).
+      QTimer::singleShot(5, [&] {
+        framesDuringWait = !main->ChildFrames().empty();
+        looked = true;
+      });
     };
+    g_waitOver = [&] { return looked; };
+    struct Reset {
+      ~Reset() { g_waitOver = nullptr; }
+    } reset;
     bool ran = false;
     QTimer::singleShot(0, main, [&] { ran = main->OnCommand(102); });
     while (!ran) platform::PumpUiEvents();

@@ -26,10 +26,20 @@
 
 #include "platform/core/Messages.h"
 #include "platform/ui/ModalLoop.h"
+#include "tools/testsupport/ui/Waits.h"
 
 namespace testsupport {
 
-inline bool Xdotool(const QStringList& arguments) { return QProcess::execute("xdotool", arguments) == 0; }
+// xdotool with the arguments; false when it failed or did not end within a
+// minute (it is ended then).
+inline bool Xdotool(const QStringList& arguments) {
+  QProcess xdotool;
+  xdotool.start("xdotool", arguments);
+  if (xdotool.waitForFinished(60000)) return xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
+  xdotool.kill();
+  xdotool.waitForFinished(5000);
+  return false;
+}
 
 inline QStringList PointerAt(QPoint global) {
   return {"mousemove", QString::number(global.x()), QString::number(global.y())};
@@ -44,6 +54,37 @@ inline void DragWithMouse(QPoint from, QPoint to) {
     platform::PumpingWaitUntil([] { return false; }, 30);
   }
   Xdotool({"mouseup", "1"});
+}
+
+// Whether the X server shows `widget` (or a child of it) at `global`, on
+// top of every other window there: a click there reaches it.
+inline bool IsOnTopAt(QWidget& widget, QPoint global) {
+  QWidget* there = QApplication::widgetAt(global);
+  return there != nullptr && (there == &widget || widget.isAncestorOf(there));
+}
+
+// Whether the keyboard is in the widget (or in a part of it).
+inline bool HasKeyboard(QWidget* w) {
+  QWidget* focus = QApplication::focusWidget();
+  return focus != nullptr && (focus == w || w->isAncestorOf(focus));
+}
+
+// A click into the middle of the widget, once the X server shows it there,
+// until the keyboard is in it (a window still being laid out may move it
+// away from under the pointer); false, with the failure, when it never is.
+inline bool ClickForKeyboard(QWidget* w) {
+  QElapsedTimer sinceClick;
+  return Drive(
+      [&] {
+        if (HasKeyboard(w)) return true;
+        const QPoint centre = w->mapToGlobal(w->rect().center());
+        if ((!sinceClick.isValid() || sinceClick.elapsed() > 2000) && IsOnTopAt(*w, centre)) {
+          Xdotool(PointerAt(centre) << "click" << "1");
+          sinceClick.start();
+        }
+        return false;
+      },
+      "the keyboard in the editor after a click");
 }
 
 // The middle of the bar's handle, where the style draws it (global).
@@ -61,7 +102,7 @@ inline QPoint ToolBarHandle(QToolBar& bar) {
 // Drags a docked bar by its handle to `into` (global); whether it floats.
 inline bool FloatToolBar(QToolBar& bar, QPoint into) {
   DragWithMouse(ToolBarHandle(bar), into);
-  return platform::PumpingWaitUntil([&] { return bar.isFloating(); }, 5000);
+  return Drive([&] { return bar.isFloating(); }, "", 30000);
 }
 
 // Drags a floating bar by its handle onto `onto` (global, in a toolbar
@@ -70,9 +111,10 @@ inline bool DockToolBar(QToolBar& bar, QPoint onto) {
   // Without a window manager nothing keeps a floating bar above the main
   // window, which raises itself when it is activated.
   bar.raise();
-  platform::PumpingWaitUntil([] { return false; }, 300);
-  DragWithMouse(ToolBarHandle(bar), onto);
-  const bool docked = platform::PumpingWaitUntil([&] { return !bar.isFloating(); }, 5000);
+  const QPoint handle = ToolBarHandle(bar);
+  Drive([&] { return IsOnTopAt(bar, handle); }, "", 10000);
+  DragWithMouse(handle, onto);
+  const bool docked = Drive([&] { return !bar.isFloating(); }, "", 30000);
   // The row lays itself out again (and what left the bar goes) first.
   platform::PumpingWaitUntil([] { return false; }, 300);
   return docked;
@@ -133,11 +175,14 @@ inline void CheckFloatingButtons(const std::string& name, const std::vector<QToo
     // window, which raises itself when it is activated (what the last
     // click opened may have done so late): a second try after raising it
     // again.
+    // (Each wait is for the state itself, with a bound; a menu or window
+    // that the click opens and that would hold the wait is closed then.)
     for (int attempt = 0; attempt < 2 && !triggered; ++attempt) {
       raise();
-      platform::PumpingWaitUntil([] { return false; }, attempt == 0 ? 50 : 500);
-      Xdotool(PointerAt(button->mapToGlobal(button->rect().center())) << "click" << "1");
-      platform::PumpingWaitUntil([&] { return triggered; }, 3000);
+      const QPoint centre = button->mapToGlobal(button->rect().center());
+      Drive([&] { return IsOnTopAt(*button, centre); }, "", 10000);
+      Xdotool(PointerAt(centre) << "click" << "1");
+      Drive([&] { return triggered; }, "", 30000);
     }
     QObject::disconnect(c);
     if (!triggered) problems.push_back(name + ": " + label + " does nothing when clicked floating");
@@ -160,7 +205,6 @@ inline std::vector<std::string> SweepFloatingToolBar(QToolBar& bar, QPoint float
     docked[ActionName(action)] = action->isEnabled();
   }
   if (!FloatToolBar(bar, floatInto)) return {name + ": does not float"};
-  platform::PumpingWaitUntil([] { return false; }, 300);
   CheckFloatingButtons(name, ActionButtons(bar), docked, [&] { bar.raise(); }, closeOpened, {}, problems);
   if (!DockToolBar(bar, dockOnto)) problems.push_back(name + ": does not dock again");
   return problems;
@@ -176,10 +220,7 @@ inline std::vector<std::string> SweepFloatingDock(QDockWidget& dock, QPoint floa
                                                   const std::set<std::string>& skip = {}) {
   std::vector<std::string> problems;
   const std::string name = dock.windowTitle().toStdString();
-  if (dock.isFloating()) {
-    dock.setFloating(false);
-    platform::PumpingWaitUntil([] { return false; }, 300);
-  }
+  if (dock.isFloating()) dock.setFloating(false);
   const auto buttons = [&] {
     std::vector<QToolButton*> found;
     for (QToolButton* button : dock.findChildren<QToolButton*>())
@@ -190,16 +231,14 @@ inline std::vector<std::string> SweepFloatingDock(QDockWidget& dock, QPoint floa
   };
   const std::map<std::string, bool> docked = EnabledStates(buttons());
   Xdotool(PointerAt(dock.mapToGlobal(QPoint(40, 8))) << "click" << "--repeat" << "2" << "--delay" << "80" << "1");
-  if (!platform::PumpingWaitUntil([&] { return dock.isFloating(); }, 5000)) return {name + ": does not float"};
+  if (!Drive([&] { return dock.isFloating(); }, "", 30000)) return {name + ": does not float"};
   // Put where a user would move it (on the screen, clear of the main
   // window where it fits).
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
   dock.move(std::min(floatAt.x(), screen.right() - dock.width()), std::min(floatAt.y(), screen.bottom() - dock.height()));
   dock.raise();
-  platform::PumpingWaitUntil([] { return false; }, 300);
   CheckFloatingButtons(name, buttons(), docked, [&] { dock.raise(); }, closeOpened, skip, problems);
   dock.setFloating(false);
-  platform::PumpingWaitUntil([] { return false; }, 300);
   return problems;
 }
 

@@ -96,7 +96,45 @@ bool OtherProgram::WindowManagerRuns() {
   XCloseDisplay(display);
   return runs;
 }
+
+namespace {
+
+// One property of a window as 32-bit items (empty when it is not set).
+std::vector<unsigned long> WindowProperty(WId window, const char* name) {
+  std::vector<unsigned long> items;
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return items;
+  const Atom property = XInternAtom(display, name, True);
+  if (property != None) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, static_cast<Window>(window), property, 0, 4096, False, AnyPropertyType, &type,
+                           &format, &count, &after, &data) == Success &&
+        format == 32 && data != nullptr)
+      items.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
+    if (data != nullptr) XFree(data);
+  }
+  XCloseDisplay(display);
+  return items;
+}
+
+}  // namespace
+
+std::string WindowManagerState(WId window) {
+  const std::vector<unsigned long> state = WindowProperty(window, "WM_STATE");
+  if (state.empty()) return {};
+  switch (state[0]) {  // the ICCCM's WithdrawnState, NormalState, IconicState
+    case 0: return "Withdrawn";
+    case 1: return "Normal";
+    case 3: return "Iconic";
+    default: return "state " + std::to_string(state[0]);
+  }
+}
+
 #else
+std::string WindowManagerState(WId) { return {}; }
 bool OtherProgram::WindowManagerRuns() { return false; }
 struct OtherProgram::Connection {};
 OtherProgram::OtherProgram() = default;

@@ -49,6 +49,13 @@ class OtherProgram {
   Connection* x_ = nullptr;
 };
 
+// What the window manager was told of a top-level window (the X client
+// window, QWidget::winId()), read back as xprop reads it: its WM_STATE as
+// the manager set it ("Normal", "Iconic", "Withdrawn"; empty when it set
+// none; the window it is transient for is TransientFor's). Empty without
+// an X server.
+std::string WindowManagerState(WId window);
+
 // The message boxes with this caption that are on the screen.
 std::vector<QMessageBox*> BoxesCaptioned(const std::string& caption);
 

@@ -68,21 +68,24 @@ def main():
     for p in packets[1:]:
         dump.packet(p)
     with tempfile.TemporaryDirectory() as folder:
+        # A profile of its own: the tool writes the cells as the user's saved
+        # display options say, and this user has none.
+        env = dict(os.environ, XDG_DATA_HOME=folder, XDG_CONFIG_HOME=folder)
         vcd = os.path.join(folder, "probe.vcd")
         with open(vcd, "w") as f:
             f.write(dump.text())
-        run = subprocess.run([tool, "import-vcd", vcd], capture_output=True, text=True)
+        run = subprocess.run([tool, "import-vcd", vcd], capture_output=True, text=True, env=env)
         assert run.returncode == 0, run.stderr
         assert run.stdout.strip() == str(len(packets) + 1), run.stdout
         out = os.path.join(folder, "probe.csv")
-        run = subprocess.run([tool, "csv", vcd + ".usb", "-o", out], capture_output=True, text=True)
+        run = subprocess.run([tool, "csv", vcd + ".usb", "-o", out], capture_output=True, text=True, env=env)
         assert run.returncode == 0, run.stderr
         with open(out, newline="") as f:
             rows = list(csv.reader(f))
         with open(out, "rb") as f:
             assert f.read().count(b"\r\n") == len(packets) + 2  # CR LF line ends
         text = os.path.join(folder, "probe.txt")
-        run = subprocess.run([tool, "export-text", vcd + ".usb", "-o", text], capture_output=True, text=True)
+        run = subprocess.run([tool, "export-text", vcd + ".usb", "-o", text], capture_output=True, text=True, env=env)
         assert run.returncode == 0, run.stderr
         with open(text, "rb") as f:
             lines = f.read().decode().split("\r\n")
@@ -98,10 +101,13 @@ def main():
     body = [dict(zip(captions, r)) for r in rows[1:]]
     assert all(len(r) == 34 for r in rows), rows
     assert len(body) == len(packets) + 1, body
-    se0 = [r for r in body if r["SE0"].strip()]
-    assert len(se0) == 1 and se0[0]["SE0"].strip() == "10.000 ms", se0
+    # The 10 ms SE0 is a reset, in the column the program's own CSV export
+    # puts it in.
+    se0 = [r for r in body if r["Reset"].strip()]
+    assert len(se0) == 1 and se0[0]["Reset"].strip() == "10.000 ms", se0
     assert body.index(se0[0]) == 1, body
-    shown = [r for r in body if not r["SE0"].strip()]
+    assert not any(r["SE0"].strip() for r in body), body
+    shown = [r for r in body if not r["Reset"].strip()]
     for r, p in zip(shown, packets):
         assert r["Pid"] == "0x%02X" % rev8(p[0]), (r, p)
     assert (shown[0]["Ad"], shown[0]["Ep"]) == ("0", "0"), shown[0]

@@ -168,14 +168,24 @@ TEST(UnitTool, UsageAndRefusals) {
   {
     std::string rec = ReadFile(folder / "d.rec");
     std::ofstream(folder / "cut.rec", std::ios::binary) << rec.substr(0, rec.size() / 2);
+    // A later program's: its USB block (the last 120 bytes) says it holds
+    // 121.
+    const std::uint32_t size = 121;
+    rec.replace(rec.size() - 120, 4, reinterpret_cast<const char*>(&size), 4);
+    rec.push_back('\0');
+    std::ofstream(folder / "later.rec", std::ios::binary) << rec;
   }
-  for (const std::string& command :
-       {"record --unit " + folder / "u" + " --options " + folder / "cut.rec", "rec diagram " + folder / "cut.rec"}) {
-    const Result cut = RunTool(command);
-    EXPECT_EQ(cut.exit, 1) << command;
-    EXPECT_EQ(cut.out, "unittool: cannot read the recording options " + folder / "cut.rec" +
-                           ": the file is shorter than the recording options it holds.\n")
-        << command;
+  // Said once, on the refusal's line (not also as a message box).
+  for (const auto& [file, why] :
+       {std::pair<std::string, std::string>{folder / "cut.rec", "the file is shorter than the recording options it holds."},
+        {folder / "later.rec",
+         "Incompatible Recording Options Record.\nSize of Recording optionsrecord\non disk is larger than current record "
+         "definition.\nCannot continue."}}) {
+    for (const std::string& command : {"record --unit " + folder / "u" + " --options " + file, "rec diagram " + file}) {
+      const Result refused = RunTool(command);
+      EXPECT_EQ(refused.exit, 1) << command;
+      EXPECT_EQ(refused.out, "unittool: cannot read the recording options " + file + ": " + why + "\n") << command;
+    }
   }
   for (const auto& c : named) {
     const Result r = RunTool(c.arguments);
