@@ -587,6 +587,10 @@ void CChildFrame::OnDestroy() {
       platform::MessageBox(error.what(), platform::MB_ICONWARNING);
     }
   }
+  // A floating timing calculator would stay open until the window is
+  // deleted: it hides with the window, and stores where it stood, before
+  // the panes below go and the view (with a pinned calculator in it) grows.
+  if (auto* view = dynamic_cast<CTraceView*>(GetTraceView())) view->HideTimingWindow();
   // Hiding the panes as the window goes does not change what opens next
   // time: their stored values are written back as they were.
   struct Stored {
@@ -604,9 +608,6 @@ void CChildFrame::OnDestroy() {
     if (stored.pane != nullptr) stored.pane->hide();
     for (std::size_t i = 0; i < values.size(); ++i) profile.WriteInt(stored.section, stored.values[i], values[i]);
   }
-  // A floating timing calculator would stay open until the window is
-  // deleted: it hides with the window.
-  if (auto* view = dynamic_cast<CTraceView*>(GetTraceView())) view->HideTimingWindow();
   // The script editor's line between the script and its error list, and
   // the heights of the open panes, as the user sees them (a window that is
   // not shown, or squeezed behind the area's current one, keeps those it

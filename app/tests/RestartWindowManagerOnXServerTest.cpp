@@ -4,12 +4,14 @@
 // window manager is told (its stacking list and each window's owner).
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDockWidget>
 #include <QMenu>
+#include <QPointer>
 #include <QScreen>
 #include <QTest>
 #include <QToolBar>
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "app/CMainFrame_p.h"
+#include "app/CTimingCalcDlg.h"
 #include "app/tests/AppTestSupport_p.h"
 #include "app/tests/OnXServer_p.h"
 #include "documents/CommandIds.h"
@@ -27,6 +30,7 @@
 #include "tools/testsupport/ui/OtherProgram.h"
 #include "tools/testsupport/ui/WindowManagerState.h"
 #include "traceview/CChildFrame.h"
+#include "traceview/CTraceView.h"
 
 namespace {
 
@@ -155,6 +159,99 @@ TEST_F(RestartWindowManagerOnXServer, TheMainWindowsPlacementStaysOverThreeStart
   EXPECT_EQ(normal[1], normal[0]);
   EXPECT_EQ(normal[2], normal[0]);
   EXPECT_EQ(stored[2], stored[0]) << "the stored placement changed";
+}
+
+// The Timing Calculator dragged by its caption to the middle of the trace
+// window (pinned into the view) or of the screen (floating): File > Exit
+// and two more starts, each reopening the trace, which brings it back. It
+// comes back where the user left it each time (in the view when pinned, on
+// the screen when floating), and the screen place stored at the first exit
+// is the one stored at each later exit.
+TEST_F(RestartWindowManagerOnXServer, TheTimingCalculatorStaysWhereTheUserLeftItOverThreeStarts) {
+  const struct {
+    const char* name;
+    bool pinned;
+  } cases[] = {{"pinned", true}, {"floating", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::Profile::User().RemoveSection("TimingCalc");
+    const std::string trace = apptest::MakeSampleTrace(std::string(c.name) + ".usb");
+    QPoint left;                                  // where the user left it (view or screen)
+    std::vector<std::pair<int, int>> stored;      // "XPos", "YPos" after each exit
+    for (int start = 0; start < 3; ++start) {
+      SCOPED_TRACE(start);
+      platform::Profile::User().Reload();
+      QPoint screen;  // where it stood on the screen at File > Exit
+      {
+        apptest::TestAnalyzerApp app;
+        ASSERT_TRUE(app.InitInstance());
+        // The user opens the trace in the program's window once it is up.
+        app.Frame()->move(0, 0);
+        app.Frame()->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(app.Frame(), 60000));
+        CChildFrame* child = ShowTrace(app, trace);
+        ASSERT_NE(child, nullptr);
+        auto* view = dynamic_cast<CTraceView*>(child->GetTraceView());
+        ASSERT_NE(view, nullptr);
+        if (start == 0) {
+          QMenu* report = apptest::ClickMenuBarTitle(app.Frame(), "R&eport");
+          ASSERT_NE(report, nullptr);
+          ASSERT_NE(apptest::ClickMenuItem(report, "Timing &Calculations"), nullptr);
+        }
+        auto* calculator = dynamic_cast<CTimingCalcDlg*>(view->GetTimingWindow());
+        ASSERT_NE(calculator, nullptr);
+        ASSERT_TRUE(platform::PumpingWaitUntil([&] { return calculator->isVisible(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(calculator->window(), 10000));
+        // Where it stands: in the view when pinned, its frame on the screen
+        // when floating.
+        const auto place = [&] { return c.pinned ? calculator->pos() : calculator->frameGeometry().topLeft(); };
+        if (start == 0) {
+          if (c.pinned) {
+            QAbstractButton* pin = calculator->GetPinButton();
+            ASSERT_NE(pin, nullptr);
+            Xdotool(PointerAt(pin->mapToGlobal(pin->rect().center())) << "click" << "1");
+            ASSERT_TRUE(
+                platform::PumpingWaitUntil([&] { return calculator->IsPinned() && !calculator->isWindow(); }, 5000));
+            ASSERT_TRUE(platform::PumpingWaitUntil([&] { return calculator->isVisible(); }, 5000));
+            // Its caption, drawn by itself, dragged to the middle of the view.
+            const int room = view->height() - calculator->height();
+            if (room < 200) GTEST_SKIP() << "the trace window has no room below the calculator";
+            const QPoint from = calculator->mapToGlobal(QPoint(20, 6));
+            testsupport::DragWithMouse(from, from + QPoint(0, room / 2 - calculator->y()));
+            ASSERT_TRUE(platform::PumpingWaitUntil([&] { return std::abs(calculator->y() - room / 2) <= 2; }, 5000))
+                << "dragged to " << calculator->y() << ", not " << room / 2;
+          } else {
+            // The window manager's title bar above it, dragged down and right.
+            platform::PumpingWaitUntil(
+                [&] { return calculator->geometry().top() - calculator->frameGeometry().top() >= 6; }, 5000);
+            const QRect frame = calculator->frameGeometry();
+            const QRect client = calculator->geometry();
+            if (client.top() - frame.top() < 6) GTEST_SKIP() << "the window manager drew no title bar";
+            const QPoint from(client.left() + 20, (frame.top() + client.top()) / 2);
+            testsupport::DragWithMouse(from, from + QPoint(150, 250));
+            ASSERT_TRUE(platform::PumpingWaitUntil([&] { return place() == frame.topLeft() + QPoint(150, 250); }, 5000))
+                << "dragged to " << place().x() << "," << place().y();
+          }
+          left = place();
+        }
+        EXPECT_EQ(calculator->IsPinned(), c.pinned);
+        EXPECT_TRUE(platform::PumpingWaitUntil([&] { return place() == left; }, 5000))
+            << "at " << place().x() << "," << place().y() << ", left at " << left.x() << "," << left.y();
+        screen = c.pinned ? calculator->mapToGlobal(QPoint(0, 0)) : calculator->frameGeometry().topLeft();
+        // It stores its place as it goes with its trace window.
+        const QPointer<CTimingCalcDlg> closing(calculator);
+        Exit(app);
+        ASSERT_TRUE(platform::PumpingWaitUntil([&] { return closing.isNull(); }, 10000));
+      }
+      // The program has ended.
+      const platform::Profile& profile = platform::Profile::User();
+      EXPECT_EQ(profile.GetInt("TimingCalc", "Pinned", -1), c.pinned ? 1 : 0);
+      stored.emplace_back(profile.GetInt("TimingCalc", "XPos", -1), profile.GetInt("TimingCalc", "YPos", -1));
+      EXPECT_EQ(stored.back(), std::make_pair(screen.x(), screen.y())) << "the screen place it stood at is not stored";
+    }
+    EXPECT_EQ(stored[1], stored[0]);
+    EXPECT_EQ(stored[2], stored[0]);
+  }
 }
 
 }  // namespace
