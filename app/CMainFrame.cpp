@@ -23,6 +23,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QScreen>
+#include <QStyle>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -56,6 +57,7 @@
 #include "platform/core/Version.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/FloatingWindows.h"
 #include "platform/ui/MdiChildWnd.h"
 #include "platform/ui/ProgramActivation.h"
 #include "platform/ui/View.h"
@@ -964,7 +966,10 @@ void CMainFrame::SaveWorkspace() {
   const QByteArray geometry = saveGeometry();
   const QByteArray state = saveState();
   profile.WriteBinary(WorkspaceSection(), "MainFrame", std::vector<std::uint8_t>(geometry.begin(), geometry.end()));
-  profile.WriteBinary(WorkspaceSection(), "Bars", std::vector<std::uint8_t>(state.begin(), state.end()));
+  // Floating bars still waiting for the window to show (it never did) are
+  // not hidden ones: the stored layout stays.
+  if (!platform::HasHeldFloatingWindows(this))
+    profile.WriteBinary(WorkspaceSection(), "Bars", std::vector<std::uint8_t>(state.begin(), state.end()));
   // The bars' layout leaves out the status bar, which the user shows or
   // hides as one of them (View > Status Bar).
   if (statusBar_ != nullptr) profile.WriteInt(WorkspaceSection(), "StatusBar", statusBar_->isHidden() ? 0 : 1);
@@ -980,6 +985,7 @@ bool CMainFrame::LoadWorkspace() {
                                           static_cast<qsizetype>(geometry->size())));
   }
   placementRestored_ = restored;
+  if (!restored) PlaceInTheMiddleOfTheScreen();
   // User toolbars and changed buttons first: the layout names them.
   LoadToolbarButtons();
   if (auto state = profile.GetBinary(WorkspaceSection(), "Bars")) {
@@ -987,9 +993,27 @@ bool CMainFrame::LoadWorkspace() {
     restored = restoreState(QByteArray(reinterpret_cast<const char*>(state->data()),
                                        static_cast<qsizetype>(state->size()))) ||
                restored;
+    // The bars it floats come up over the window once that shows.
+    platform::HoldFloatingWindowsUntilShown(this);
   }
   if (statusBar_ != nullptr && profile.GetInt(WorkspaceSection(), "StatusBar", 1) == 0) statusBar_->hide();
   return restored;
+}
+
+void CMainFrame::PlaceInTheMiddleOfTheScreen() {
+  // The first start shows the window maximised; its place when the user
+  // un-maximises it, and the one stored at exit, is this one. Left where
+  // the window was made (the screen's corner, with no room above it for
+  // the window manager's title bar), it would be moved down by the title
+  // bar's height when the next start restores it, and stored so: the
+  // placement would change once between the first exit and the second.
+  const QScreen* shown = screen();
+  if (shown == nullptr) return;
+  const QRect area = shown->availableGeometry();
+  const QRect middle = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), area);
+  // (On a screen with no room for the window and a title bar it stays.)
+  constexpr int kTitleBarRoom = 40;
+  if (middle.top() - area.top() >= kTitleBarRoom && middle.left() >= area.left()) setGeometry(middle);
 }
 
 // ------------------------------------------------------------ drag, drop

@@ -333,4 +333,7 @@ class CMainFrame : public platform::MdiFrameWnd {
   void RegisterMenuCommands();
   void SaveToolbarButtons();
   void LoadToolbarButtons();
+  // Without a stored placement: the window's normal place is the middle of
+  // its screen.
+  void PlaceInTheMiddleOfTheScreen();
 };

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <QWidgetAction>
 
 #include "app/CMainFrame_p.h"
 #include "controls/ToolbarImages.h"
@@ -265,7 +266,12 @@ bool CommandToolBar::LoadToolBar(std::uint32_t resourceId) {
 
 std::vector<std::uint32_t> CommandToolBar::Commands() const {
   std::vector<std::uint32_t> commands;
-  for (QAction* action : actions()) commands.push_back(action->isSeparator() ? 0 : platform::FrameWnd::CommandIdOf(action));
+  for (QAction* action : actions()) {
+    // A control the frame puts on the bar (the generator's repeat count,
+    // the floating level tree) is no button: the frame adds it again.
+    if (qobject_cast<QWidgetAction*>(action) != nullptr) continue;
+    commands.push_back(action->isSeparator() ? 0 : platform::FrameWnd::CommandIdOf(action));
+  }
   return commands;
 }
 

@@ -343,21 +343,24 @@ void CMainFrame::LoadToolbarButtons() {
       delete a;
     }
     const std::string list = profile.GetString(section, key, "");
+    std::vector<std::uint32_t> commands;
     std::size_t start = 0;
     while (start <= list.size() && !list.empty()) {
       const std::size_t comma = list.find(',', start);
       const std::string item = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
       char* end = nullptr;
       const unsigned long command = std::strtoul(item.c_str(), &end, 10);
-      if (end != item.c_str() && command <= 0xFFFF) {
-        const auto id = static_cast<std::uint32_t>(command);
-        std::string text = command != 0 ? MenuTextOf(id) : std::string();
-        if (command != 0 && text.empty())
-          text = profile.GetString(section, platform::StrFormat("ButtonText%u", id), "");
-        bar->InsertButton(-1, command == 0 ? ToolbarButton{0, nullptr, nullptr} : ToolbarButtonFor(id, text));
-      }
+      if (end != item.c_str() && command <= 0xFFFF) commands.push_back(static_cast<std::uint32_t>(command));
       if (comma == std::string::npos) break;
       start = comma + 1;
+    }
+    // Separators that end a list separate nothing: earlier versions stored
+    // the generator bar's repeat count as one more at every exit.
+    while (!commands.empty() && commands.back() == 0) commands.pop_back();
+    for (std::uint32_t id : commands) {
+      std::string text = id != 0 ? MenuTextOf(id) : std::string();
+      if (id != 0 && text.empty()) text = profile.GetString(section, platform::StrFormat("ButtonText%u", id), "");
+      bar->InsertButton(-1, id == 0 ? ToolbarButton{0, nullptr, nullptr} : ToolbarButtonFor(id, text));
     }
   }
 }

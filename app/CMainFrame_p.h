@@ -103,7 +103,8 @@ class CommandToolBar : public QToolBar {
   // Puts the resource's buttons on the bar (replacing what it holds).
   bool LoadToolBar(std::uint32_t resourceId);
   std::uint32_t ResourceId() const { return resourceId_; }
-  // Command ids in order, 0 for separators.
+  // Command ids of the buttons in order, 0 for separators (controls put
+  // on the bar, such as a combo box, are left out).
   std::vector<std::uint32_t> Commands() const;
   int CommandToIndex(std::uint32_t command) const;  // -1 when absent
   bool HasButton(std::uint32_t command) const { return CommandToIndex(command) >= 0; }

@@ -328,7 +328,10 @@ CTimingCalcDlg::CTimingCalcDlg(CTraceView& view)
   if (pinned != 0) DockToParent();
 }
 
-CTimingCalcDlg::~CTimingCalcDlg() { SaveTipState("TimingCalc"); }
+CTimingCalcDlg::~CTimingCalcDlg() {
+  // Closed with its trace window, it stored its place then.
+  if (!ownerGone_) SaveTipState("TimingCalc");
+}
 
 void CTimingCalcDlg::BuildPickers() {
   CAnalyzerDoc* doc = view_.GetTraceDocument();
@@ -396,6 +399,11 @@ std::string CTimingCalcDlg::TotalText() const { return busutil::FormatTotal(GetV
 void CTimingCalcDlg::SelectUnit(int index) { units_->setCurrentIndex(index); }
 
 void CTimingCalcDlg::HideWithOwner() {
+  // It closes with its trace window and stores where it stood now: once
+  // the windows are taken apart (it goes later, with its view) a pinned
+  // one can no longer tell its place on the screen, and would store its
+  // place in the view, which the next start takes for a screen place.
+  if (!ownerGone_) SaveTipState("TimingCalc");
   ownerGone_ = true;
   hide();
 }

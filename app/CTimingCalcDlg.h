@@ -117,7 +117,7 @@ class CTimingCalcDlg : public CFramedDialog, public CTraceTimingWindow {
   void StoreVisible(bool visible);
   void BuildPickers();
   CTraceView& view_;
-  bool ownerGone_ = false;  // hidden with its view's window: stores nothing more
+  bool ownerGone_ = false;  // closed with its view's window (its place stored): stores nothing more
   CTraceItemRange range_;
   std::int64_t total_ = 0;
   QWidget* pickerArea_ = nullptr;

@@ -29,6 +29,7 @@
 #include "platform/core/Text.h"
 #include "platform/core/Version.h"
 #include "platform/ui/DocTemplate.h"
+#include "platform/ui/FloatingWindows.h"
 #include "platform/ui/MdiFrameWnd.h"
 #include "platform/ui/QtSupport.h"
 #include "platform/ui/View.h"
@@ -125,13 +126,16 @@ void CChildFrame::ShowPane(CCoreDockingControlBar* pane, bool show, bool delay) 
   pane->show();
   // (Sized once the frame's layout holds the pane again; in a window not
   // shown yet, once it shows.)
-  if (opens && !pane->isVisible()) sizeWhenShown_.insert(pane);
+  if (opens) sizeWhenShown_.insert(pane);
   if (opens && pane->isVisible()) {
     QPointer<CCoreDockingControlBar> shown(pane);
     QTimer::singleShot(0, this, [this, shown] {
       // (The navigator sizes itself once it shows, should the frame not
       // show yet.)
-      if (!shown.isNull() && (shown->isVisible() || shown == navigatorPane_)) SizeOpenedPane(shown);
+      if (!shown.isNull() && sizeWhenShown_.count(shown) != 0 && (shown->isVisible() || shown == navigatorPane_)) {
+        sizeWhenShown_.erase(shown);
+        SizeOpenedPane(shown);
+      }
     });
   }
   // A pane that shares its place with others comes to the front.
@@ -285,6 +289,9 @@ bool CChildFrame::CreateInMdi(platform::MdiFrameWnd* mainFrame) {
     ShowPane(navigatorPane_, shown, false);
     if (displayOptions_ && shown) displayOptions_->NavigatorPane = 1;
   }
+  // Panes that float come up over the program's window once this window
+  // shows in it.
+  platform::HoldFloatingWindowsUntilShown(this);
   return platform::MdiChildWnd::CreateInMdi(mainFrame);
 }
 
@@ -407,13 +414,13 @@ void CChildFrame::LoadPaneLayout() {
 void CChildFrame::SavePaneLayout() {
   const QByteArray state = saveState();
   platform::Profile& profile = platform::Profile::User();
-  profile.WriteBinary(PaneLayoutSection(), "State", std::vector<std::uint8_t>(state.begin(), state.end()));
+  // Floating panes still waiting for the window to show (it never did) are
+  // not hidden ones: the stored layout stays.
+  if (!platform::HasHeldFloatingWindows(this))
+    profile.WriteBinary(PaneLayoutSection(), "State", std::vector<std::uint8_t>(state.begin(), state.end()));
   const CCoreDockingControlBar* panes[] = {busUtilizationPane_, trafficSummaryPane_, scriptEditorPane_};
   for (int i = 0; i < 3; ++i) {
-    // A pane open as the window closes is closed with it, at its height.
-    if (panes[i] != nullptr && panes[i]->isVisible() && !panes[i]->isFloating() &&
-        dockWidgetArea(const_cast<CCoreDockingControlBar*>(panes[i])) == Qt::BottomDockWidgetArea)
-      closedPaneHeights_[panes[i]] = panes[i]->height();
+    // (A pane open as the window closes was noted with its height.)
     const auto closed = closedPaneHeights_.find(panes[i]);
     if (closed != closedPaneHeights_.end()) profile.WriteInt(PaneLayoutSection(), kClosedHeightKeys[i], closed->second);
   }
@@ -504,6 +511,38 @@ void CChildFrame::resizeEvent(QResizeEvent* event) {
   OnUpdateFrameTitle();
 }
 
+bool CChildFrame::HasUserLayout() const {
+  // The document area's tabs show one window at a time, filling the area;
+  // another is laid out at a size of its own (behind the current one, or
+  // while it joins the area), its panes squeezed into that, not where the
+  // user left them.
+  const QMdiSubWindow* sub = SubWindow();
+  if (sub == nullptr) return true;
+  const QMdiArea* area = sub->mdiArea();
+  if (area == nullptr) return false;
+  return area->viewMode() != QMdiArea::TabbedView || sub->size() == area->viewport()->size();
+}
+
+void CChildFrame::NoteUserPaneHeights() {
+  for (CCoreDockingControlBar* pane : {busUtilizationPane_, trafficSummaryPane_, scriptEditorPane_}) {
+    // (A pane still waiting to be sized has no height of the user's yet.)
+    if (pane != nullptr && !pane->isHidden() && !pane->isFloating() && sizeWhenShown_.count(pane) == 0 &&
+        dockWidgetArea(pane) == Qt::BottomDockWidgetArea && pane->height() > 0)
+      closedPaneHeights_[pane] = pane->height();
+  }
+  if (scriptEditorPane_ != nullptr && !scriptEditorPane_->isHidden())
+    if (auto* editor = qobject_cast<CGenCodeFrame*>(scriptEditorPane_->widget())) editor->NoteShownSplit();
+}
+
+void CChildFrame::hideEvent(QHideEvent* event) {
+  // The window goes from the screen (the program's window hides at exit,
+  // before its windows close; another window takes the area): what it
+  // showed the user is what the next window opens with. (Its panes are no
+  // longer visible by now, only not hidden.)
+  if (closing_.load() == 0 && HasUserLayout()) NoteUserPaneHeights();
+  platform::MdiChildWnd::hideEvent(event);
+}
+
 bool CChildFrame::event(QEvent* event) {
   // A press on the frame itself (not on a window inside it) is one on a
   // separator; the heights the panes take until the release are the user's.
@@ -548,6 +587,10 @@ void CChildFrame::OnDestroy() {
       platform::MessageBox(error.what(), platform::MB_ICONWARNING);
     }
   }
+  // A floating timing calculator would stay open until the window is
+  // deleted: it hides with the window, and stores where it stood, before
+  // the panes below go and the view (with a pinned calculator in it) grows.
+  if (auto* view = dynamic_cast<CTraceView*>(GetTraceView())) view->HideTimingWindow();
   // Hiding the panes as the window goes does not change what opens next
   // time: their stored values are written back as they were.
   struct Stored {
@@ -565,12 +608,14 @@ void CChildFrame::OnDestroy() {
     if (stored.pane != nullptr) stored.pane->hide();
     for (std::size_t i = 0; i < values.size(); ++i) profile.WriteInt(stored.section, stored.values[i], values[i]);
   }
-  // A floating timing calculator would stay open until the window is
-  // deleted: it hides with the window.
-  if (auto* view = dynamic_cast<CTraceView*>(GetTraceView())) view->HideTimingWindow();
-  // The script editor's line between the script and its error list.
+  // The script editor's line between the script and its error list, and
+  // the heights of the open panes, as the user sees them (a window that is
+  // not shown, or squeezed behind the area's current one, keeps those it
+  // last showed).
+  const bool asShown = isVisible() && HasUserLayout();
+  if (asShown) NoteUserPaneHeights();
   if (scriptEditorPane_ != nullptr)
-    if (auto* editor = qobject_cast<CGenCodeFrame*>(scriptEditorPane_->widget())) editor->SaveState();
+    if (auto* editor = qobject_cast<CGenCodeFrame*>(scriptEditorPane_->widget())) editor->SaveState(asShown);
   SavePaneLayout();
   // The document may go right after its views: the level model goes first,
   // so that nothing (its thread, messages still queued for the view) works

@@ -33,6 +33,7 @@ class CUsbDisplayOptions;
 class CViewSettings;
 class CViewSettingsDocument;
 class CViewSettingsOptions;
+class QHideEvent;
 class QResizeEvent;
 class QSize;
 
@@ -186,6 +187,8 @@ class CChildFrame : public platform::MdiChildWnd {
 
   void OnDestroy() override;
   void resizeEvent(QResizeEvent* event) override;
+  // The heights of the open bottom panes as the shown window had them.
+  void hideEvent(QHideEvent* event) override;
   // A drag of a separator between the view and the panes.
   bool event(QEvent* event) override;
   // A pane closed by its own close button stays closed next time.
@@ -211,6 +214,12 @@ class CChildFrame : public platform::MdiChildWnd {
   bool IsBottomPane(const QObject* pane) const;
   void SavePaneLayout();
   std::string PaneLayoutSection() const;
+  // Whether the window is laid out as the user sees it: alone in the
+  // document area, not at a size of its own behind the current window.
+  bool HasUserLayout() const;
+  // Notes the heights of the open bottom panes and the script editor's
+  // split as the window shows them (called while it has the user's layout).
+  void NoteUserPaneHeights();
   // The title's additions (Find All, range, window number, modified) after
   // the text.
   std::string TitleWith(std::string text) const;
@@ -249,7 +258,9 @@ class CChildFrame : public platform::MdiChildWnd {
   bool reportBuilt_ = false;
   bool errorReportSelected_ = false;
   bool graphsInitialized_ = false;
-  // The heights of the bottom panes when they were last closed.
+  // The heights of the bottom panes when they were last closed, or last
+  // seen open in the shown window (only a shown window lays them out at
+  // the user's heights).
   std::map<const QWidget*, int> closedPaneHeights_;
   // Panes opened while the window was not shown yet: sized once shown.
   std::set<const QWidget*> sizeWhenShown_;

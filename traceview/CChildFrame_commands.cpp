@@ -299,13 +299,19 @@ void CChildFrame::keyPressEvent(QKeyEvent* event) {
 bool CChildFrame::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Resize && draggingSeparator_ && IsBottomPane(watched))
     wantedPaneHeights_[static_cast<QWidget*>(watched)] = static_cast<QWidget*>(watched)->height();
-  if (event->type() == QEvent::Show && sizeWhenShown_.erase(static_cast<QWidget*>(watched)) != 0) {
+  // A pane opened in a window not shown yet is sized once the window's
+  // layout holds it (should the window go from the screen first, at its
+  // next showing).
+  if (event->type() == QEvent::Show && sizeWhenShown_.count(static_cast<QWidget*>(watched)) != 0) {
     QPointer<CCoreDockingControlBar> shown(static_cast<CCoreDockingControlBar*>(watched));
     QTimer::singleShot(0, this, [this, shown] {
-      if (!shown.isNull() && shown->isVisible()) SizeOpenedPane(shown);
+      if (shown.isNull() || !shown->isVisible() || sizeWhenShown_.erase(shown) == 0) return;
+      SizeOpenedPane(shown);
     });
   }
-  if (event->type() == QEvent::Hide && closing_.load() == 0 &&
+  // (A pane hidden in a window that is not shown, as the window goes at
+  // exit, has no height of the user's: the one it had shown is kept.)
+  if (event->type() == QEvent::Hide && closing_.load() == 0 && isVisible() && HasUserLayout() &&
       (watched == busUtilizationPane_ || watched == trafficSummaryPane_ || watched == scriptEditorPane_)) {
     auto* pane = static_cast<CCoreDockingControlBar*>(watched);
     if (pane->isHidden() && !pane->isFloating()) closedPaneHeights_[pane] = pane->height();

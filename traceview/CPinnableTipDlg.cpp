@@ -159,11 +159,26 @@ void CPinnableTipDlg::UpdatePinButton() {
 
 void CPinnableTipDlg::SaveTipState(const std::string& section) {
   platform::Profile& profile = platform::Profile::User();
-  // Screen coordinates, also while docked into the view.
-  const QPoint screen = isWindow() ? pos() : mapToGlobal(QPoint(0, 0));
+  // Screen coordinates, also while docked into the view. A window out of
+  // sight takes the place it had when it went: the program's window hides
+  // before the trace windows close, and the window manager may place it
+  // elsewhere by then, or the trace window is already taken apart.
+  const QPoint screen = !isVisible() && placeOutOfSight_.has_value() ? *placeOutOfSight_ : ScreenPlace();
   profile.WriteInt(section, "Pinned", pinned_ ? 1 : 0);
   profile.WriteInt(section, "XPos", screen.x());
   profile.WriteInt(section, "YPos", screen.y());
+}
+
+QPoint CPinnableTipDlg::ScreenPlace() const { return isWindow() ? pos() : mapToGlobal(QPoint(0, 0)); }
+
+void CPinnableTipDlg::showEvent(QShowEvent* event) {
+  placeOutOfSight_.reset();
+  Dialog::showEvent(event);
+}
+
+void CPinnableTipDlg::hideEvent(QHideEvent* event) {
+  placeOutOfSight_ = ScreenPlace();
+  Dialog::hideEvent(event);
 }
 
 void CPinnableTipDlg::LoadTipState(const std::string& section, int& pinned, int& x, int& y) {

@@ -7,8 +7,11 @@
 // thread.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <QPoint>
 
 #include "platform/ui/Dialog.h"
 
@@ -77,7 +80,8 @@ class CPinnableTipDlg : public platform::Dialog {
 
   virtual void TogglePin();
   // Profile values "Pinned", "XPos" and "YPos" (the window's screen left and
-  // top) in the section.
+  // top) in the section; a window out of sight stores where it stood when
+  // it went.
   virtual void SaveTipState(const std::string& section);
   virtual void LoadTipState(const std::string& section, int& pinned, int& x, int& y);
   // The pin button (id 1) in the top right corner.
@@ -101,6 +105,8 @@ class CPinnableTipDlg : public platform::Dialog {
   void closeEvent(QCloseEvent* event) override;
   bool event(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
   // A window that draws its own caption (a docked framed dialog) passes
   // the presses on its close box here: the box looks pushed while the
   // pointer stays on it, and a release on it hides the window.
@@ -112,12 +118,17 @@ class CPinnableTipDlg : public platform::Dialog {
 
  private:
   void UpdatePinButton();
+  // Its top left corner on the screen, floating or docked.
+  QPoint ScreenPlace() const;
 
  private:  // state
   bool pinned_ = false;
   bool closePressed_ = false;
   bool closeCapture_ = false;
   double relativePosition_ = 0;
+  // Where it stood on the screen when it last went out of sight (hidden,
+  // or its trace window or the program's window hidden); none while shown.
+  std::optional<QPoint> placeOutOfSight_;
   CPinnedTipHost* host_;
   QAbstractButton* pinButton_ = nullptr;
   platform::Size createdSize_;

@@ -160,11 +160,11 @@ TEST_F(MainFrameTest, MenusToolbarsAndStatusPanes) {
   EXPECT_EQ(frame->FindToolBar(9408)->Commands(), (std::vector<std::uint32_t>{2700, 2701, 2702, 2703}));
   // The quick hiding buttons join Frequently Used behind a separator, which
   // loses "Hide Unassociated Traffic"; the generator gets its mode buttons
-  // and the repeat-count combo (a widget, no command).
+  // and, after them, the repeat-count combo (a control, not a button).
   EXPECT_EQ(frame->FindToolBar(CMainFrame::kFrequentlyUsedToolBarId)->Commands(),
             (std::vector<std::uint32_t>{9001, 9010, 9011, 0, 32772, 32774, 33000, 32773, 9091}));
   EXPECT_EQ(frame->FindToolBar(CMainFrame::kGeneratorToolBarId)->Commands(),
-            (std::vector<std::uint32_t>{9012, 33096, 33095, 9013, 0}));
+            (std::vector<std::uint32_t>{9012, 33096, 33095, 9013}));
   auto* repeat = frame->FindToolBar(CMainFrame::kGeneratorToolBarId)->findChild<QComboBox*>("CRepeatComboButton");
   ASSERT_NE(repeat, nullptr);
   EXPECT_EQ(repeat->currentText().toStdString(), "Run once");

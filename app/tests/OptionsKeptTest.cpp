@@ -1,10 +1,12 @@
 // Check commands of the main window's menus chosen with the mouse:
 // ticked or cleared, the window changes; after File > Exit and a new start
 // the choice is kept where the program stores it.
+#include <map>
 #include <string>
 #include <vector>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "app/CMainFrame.h"
+#include "app/CMainFrame_p.h"
 #include "app/CUsbMainFrame.h"
 #include "app/tests/AppTestSupport_p.h"
 #include "app/tests/ChildFrameSettle_p.h"
@@ -78,6 +81,52 @@ TEST_F(OptionsKept, TheStatusBarStaysAsTheUserLeftIt) {
   app.Frame()->show();
   EXPECT_TRUE(app.Frame()->statusBar()->isVisible());
   EXPECT_EQ(app.Frame()->QueryCommandState(CMainFrame::kStatusBarId).check, 1);
+}
+
+// The buttons of every toolbar as the profile keeps them ("Buttons<id>" and
+// the other values of the toolbars' section).
+std::map<std::string, std::string> StoredToolbars() {
+  const platform::Profile& profile = platform::Profile::User();
+  std::map<std::string, std::string> stored;
+  for (const std::string& section : profile.GetSections()) {
+    if (section.size() < 9 || section.compare(section.size() - 9, 9, "\\Toolbars") != 0) continue;
+    for (const std::string& key : profile.GetKeys(section)) stored[key] = profile.GetString(section, key, "");
+  }
+  return stored;
+}
+
+// Three starts in a row, each left by File > Exit, change no toolbar: the
+// lists stored after the third are those stored after the first, and the
+// generator bar's repeat count ("Run once") stands where it stood, right
+// after the repeat button.
+TEST_F(OptionsKept, ThreeStartsLeaveEveryToolbarAsItWas) {
+  std::vector<std::map<std::string, std::string>> stored;
+  std::vector<int> repeatPlaces;
+  for (int start = 0; start < 3; ++start) {
+    SCOPED_TRACE(start);
+    platform::Profile::User().Reload();
+    apptest::TestAnalyzerApp app;
+    ASSERT_TRUE(app.InitInstance());
+    CUsbMainFrame* frame = app.Frame();
+    frame->show();
+    CommandToolBar* generator = frame->FindToolBar(CMainFrame::kGeneratorToolBarId);
+    ASSERT_NE(generator, nullptr);
+    auto* repeat = generator->findChild<QComboBox*>("CRepeatComboButton");
+    ASSERT_NE(repeat, nullptr);
+    ASSERT_TRUE(platform::PumpingWaitUntil([&] { return repeat->isVisible(); }, 5000));
+    QAction* repeatButton = generator->ButtonAction(kCmdGenerateRepeat);
+    ASSERT_NE(repeatButton, nullptr);
+    const QWidget* button = generator->widgetForAction(repeatButton);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(generator->Commands(), (std::vector<std::uint32_t>{9012, 33096, 33095, 9013}));
+    repeatPlaces.push_back(repeat->x() - button->geometry().right());
+    Exit(frame);
+    stored.push_back(StoredToolbars());
+  }
+  ASSERT_EQ(stored.front().count("Buttons15139"), 1u);
+  EXPECT_EQ(stored.front()["Buttons15139"], "9012,33096,33095,9013");
+  EXPECT_EQ(stored.back(), stored.front());
+  EXPECT_EQ(repeatPlaces.back(), repeatPlaces.front()) << "the repeat count moved along its bar";
 }
 
 // The rows a trace window shows from its first one, as "Packet N".

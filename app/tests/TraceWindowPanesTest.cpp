@@ -4,8 +4,11 @@
 // open panes open, and the bus-utilisation graphs whose arrangement the
 // trace keeps.
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -16,6 +19,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSplitter>
 #include <QTimer>
 #include <QToolButton>
 #include <QTest>
@@ -31,6 +35,7 @@
 #include "documents/CommandIds.h"
 #include "documents/CDocJobThread.h"
 #include "documents/TraceFileHeader.h"
+#include "generator/ui/CGenCodeFrame.h"
 #include "graphs/CBUView.h"
 #include "graphs/CNavModel.h"
 #include "graphs/draw/CBUFrameWnd.h"
@@ -345,6 +350,101 @@ TEST_F(TraceWindowPanesTest, TheTimingCalculatorOpenAtExitComesBackAtTheNextStar
   QTest::keyClick(shown, Qt::Key_Escape);
   EXPECT_FALSE(shown->isVisible());
   EXPECT_EQ(platform::Profile::User().GetInt("TimingCalc", "Visible", 1), 0);
+}
+
+// The value of a trace window's pane layout ("DockingManager-210" for
+// traces, "-211" for generator scripts); -1 when none is stored.
+int PaneLayoutValue(int resource, const std::string& key) {
+  const platform::Profile& profile = platform::Profile::User();
+  const std::string suffix = "\\DockingManager-" + std::to_string(resource);
+  for (const std::string& section : profile.GetSections())
+    if (section.size() >= suffix.size() && section.compare(section.size() - suffix.size(), suffix.size(), suffix) == 0)
+      return profile.GetInt(section, key, -1);
+  return -1;
+}
+
+// A bottom pane comes back as tall as the user left it, also when its
+// window is not the one shown at File > Exit: the Bus Utilization pane of a
+// trace (made seven tenths of its window tall, not the four fifths it
+// opens at; a pane takes no more than four fifths) behind the window of a
+// ".utg", and that window's script editor (at four fifths of the window,
+// as it opened), its script above the list of the script's error as it
+// was. Three starts in a row store the same heights.
+TEST_F(TraceWindowPanesTest, BottomPanesComeBackAsTallAsTheUserLeftThem) {
+  const std::string trace = Trace("tall.usb");
+  const std::string script = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/tall.utg";
+  std::ofstream(script) << "file_type=QMXS\nfile_version=4\nfile_mode=HOST\nfile_speed=FULL\n"
+                           "frame=AUTO\npid=SETUP addr=1 endp=0 idle=4\npid=DATA0 data=(80 06 00 01 00 00 40 00)\n"
+                           "pid=ACK idle=TO_EOF\npid=NOPE\n";
+  // The pane's height once the sizing posted when it opened is done.
+  const auto settled = [](const QWidget* pane) {
+    for (int i = 0; i < 10; ++i) platform::PumpUiEvents();
+    return pane->height();
+  };
+  // Whether the pane comes to that height.
+  const auto comesTo = [](const QWidget* pane, int height) {
+    return platform::PumpingWaitUntil([&] { return pane->isVisible() && std::abs(pane->height() - height) <= 4; },
+                                      5000);
+  };
+  int busHeight = 0;
+  int editorHeight = 0;
+  int scriptRow = 0;
+  std::vector<std::vector<int>> stored;  // the heights stored at each exit
+  for (int start = 0; start < 3; ++start) {
+    SCOPED_TRACE(start);
+    platform::Profile::User().Reload();
+    apptest::TestAnalyzerApp app;
+    ASSERT_TRUE(app.InitInstance());
+    CUsbMainFrame* frame = app.Frame();
+    frame->resize(1200, 900);
+    frame->show();
+    CChildFrame* traceWindow = Open(app, trace);
+    ASSERT_NE(traceWindow, nullptr);
+    CCoreDockingControlBar* bus = traceWindow->GetBusUtilizationPane();
+    if (start == 0) {
+      QMenu* report = apptest::ClickMenuBarTitle(frame, "R&eport");
+      ASSERT_NE(apptest::ClickMenuItem(
+                    report, [](QAction* a) { return platform::FrameWnd::CommandIdOf(a) == kCmdBusUtilization; }),
+                nullptr);
+      ASSERT_TRUE(platform::PumpingWaitUntil([&] { return bus->isVisible(); }, 5000));
+      settled(bus);
+      const int tall = traceWindow->height() * 7 / 10;
+      traceWindow->resizeDocks({bus}, {tall}, Qt::Vertical);
+      busHeight = settled(bus);
+      ASSERT_NEAR(busHeight, tall, 4);
+    } else {
+      EXPECT_TRUE(comesTo(bus, busHeight)) << "Bus Utilization at " << bus->height() << (bus->isVisible() ? "" : ", hidden");
+    }
+    CChildFrame* scriptWindow = Open(app, script);
+    ASSERT_NE(scriptWindow, nullptr);
+    ASSERT_NE(scriptWindow, traceWindow);
+    CCoreDockingControlBar* editor = scriptWindow->GetScriptEditorPane();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(platform::PumpingWaitUntil([&] { return editor->isVisible(); }, 5000));
+    auto* code = qobject_cast<CGenCodeFrame*>(editor->widget());
+    ASSERT_NE(code, nullptr);
+    ASSERT_TRUE(code->ErrorsShown());
+    if (start == 0) {
+      editorHeight = settled(editor);
+      ASSERT_GE(editorHeight, scriptWindow->height() * 3 / 4);
+      scriptRow = code->Splitter()->sizes().value(0);
+      ASSERT_GT(scriptRow, 100);
+    } else {
+      EXPECT_TRUE(comesTo(editor, editorHeight)) << "Generation Script Editor at " << editor->height();
+      EXPECT_TRUE(comesTo(code->TabbedView(), scriptRow)) << "the script's row at " << code->TabbedView()->height();
+    }
+    QMenu* file = apptest::ClickMenuBarTitle(frame, "&File");
+    ASSERT_NE(apptest::ClickMenuItem(file, "E&xit"), nullptr);
+    platform::PumpingWaitUntil([&] { return frame->ChildFrames().empty(); }, 10000);
+    ASSERT_TRUE(frame->ChildFrames().empty());
+    QApplication::closeAllWindows();
+    stored.push_back({PaneLayoutValue(210, "BusUtilizationHeight"), PaneLayoutValue(211, "ScriptEditorHeight"),
+                      platform::Profile::User().GetInt("GenCode", "SplitterPos", -1)});
+  }
+  EXPECT_NEAR(stored[0][0], busHeight, 4);
+  EXPECT_NEAR(stored[0][1], editorHeight, 4);
+  EXPECT_NEAR(stored[0][2], scriptRow, 4);
+  EXPECT_EQ(stored[2], stored[0]);
 }
 
 // A navigator pane the user switches off in its Panes menu stays off when

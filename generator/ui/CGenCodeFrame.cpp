@@ -534,9 +534,16 @@ void CGenCodeFrame::ApplyStoredSplit() {
   storedSplit_ = 0;
 }
 
-void CGenCodeFrame::SaveState() {
-  if (!ErrorsShown() || tabbed_->isHidden()) return;
-  platform::Profile::User().WriteInt(kSection, "SplitterPos", splitter_->sizes().value(0));
+void CGenCodeFrame::NoteShownSplit() {
+  shownSplit_ = ErrorsShown() && !tabbed_->isHidden() ? splitter_->sizes().value(0) : 0;
+}
+
+void CGenCodeFrame::SaveState(bool current) {
+  // Only a frame shown as the user sees it has the rows at the user's
+  // heights (the program's window hides first at exit, and a window behind
+  // the current one is squeezed): otherwise the split noted then is kept.
+  if (current && splitter_->isVisible()) NoteShownSplit();
+  if (shownSplit_ > 0) platform::Profile::User().WriteInt(kSection, "SplitterPos", shownSplit_);
 }
 
 std::optional<std::string> CGenCodeFrame::EditedText(const std::string& path) {

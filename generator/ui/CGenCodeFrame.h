@@ -113,7 +113,13 @@ class CGenCodeFrame : public QMainWindow {
   void ShowErrors(bool show);
   bool ErrorsShown() const;
   void LoadState();
-  void SaveState();
+  // Notes the upper row's height while both rows are shown as the user
+  // sees them (the owner calls it while its window has the user's layout).
+  void NoteShownSplit();
+  // Stores the upper row's height: the current one while both rows are
+  // shown (unless `current` is false: the owner's window is not shown as
+  // the user sees it), else the last one noted.
+  void SaveState(bool current = true);
   // Whether the tab of a file is modified (false without such a tab).
   bool IsFileModified(const std::string& path) const;
 
@@ -184,6 +190,8 @@ class CGenCodeFrame : public QMainWindow {
   CGenCodeEditCtrl::ColourResolver colours_;
   bool placeErrorsRow_ = false;
   int storedSplit_ = 0;  // "SplitterPos" read before the rows had heights
+  // The upper row's height last noted with both rows shown (0: not so).
+  int shownSplit_ = 0;
   std::function<void(int)> jump_;
   std::function<void(const std::string&)> caption_;
 };

@@ -7,6 +7,7 @@
 
 #include "platform/core/Document.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/FloatingWindows.h"
 #include "platform/ui/MdiFrameWnd.h"
 #include "platform/ui/ModalLoop.h"
 #include "platform/ui/QtSupport.h"
@@ -80,7 +81,9 @@ void MdiChildWnd::ShowFloatingPanes(bool show) {
     return;
   }
   for (const QPointer<QDockWidget>& pane : hiddenFloatingPanes_) {
-    if (pane != nullptr && pane->isFloating()) pane->show();
+    if (pane == nullptr || !pane->isFloating()) continue;
+    OwnFloatingWindowByFrame(pane);
+    pane->show();
   }
   hiddenFloatingPanes_.clear();
 }

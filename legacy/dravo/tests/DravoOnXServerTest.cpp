@@ -51,6 +51,7 @@
 #include "tools/testsupport/TestFolder.h"
 #include "tools/testsupport/ui/FloatingBars.h"
 #include "tools/testsupport/ui/OtherProgram.h"
+#include "tools/testsupport/ui/WindowManagerState.h"
 
 using namespace legacy;
 using testsupport::Xdotool;

@@ -133,13 +133,8 @@ std::string WindowManagerState(WId window) {
   }
 }
 
-WId TransientFor(WId window) {
-  const std::vector<unsigned long> owner = WindowProperty(window, "WM_TRANSIENT_FOR");
-  return owner.empty() ? 0 : static_cast<WId>(owner[0]);
-}
 #else
 std::string WindowManagerState(WId) { return {}; }
-WId TransientFor(WId) { return 0; }
 bool OtherProgram::WindowManagerRuns() { return false; }
 struct OtherProgram::Connection {};
 OtherProgram::OtherProgram() = default;

@@ -52,10 +52,9 @@ class OtherProgram {
 // What the window manager was told of a top-level window (the X client
 // window, QWidget::winId()), read back as xprop reads it: its WM_STATE as
 // the manager set it ("Normal", "Iconic", "Withdrawn"; empty when it set
-// none) and the window it is transient for (WM_TRANSIENT_FOR, 0 for none).
-// Empty or 0 without an X server.
+// none; the window it is transient for is TransientFor's). Empty without
+// an X server.
 std::string WindowManagerState(WId window);
-WId TransientFor(WId window);
 
 // The message boxes with this caption that are on the screen.
 std::vector<QMessageBox*> BoxesCaptioned(const std::string& caption);
