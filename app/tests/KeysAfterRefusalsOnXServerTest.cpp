@@ -48,6 +48,14 @@ class RefusalsWindowManagerOnXServer : public apptest::OnXServerTest {
     if (!IsSkipped() && !testsupport::OtherProgram::WindowManagerRuns())
       GTEST_SKIP() << "needs a window manager (run by AppWindowManagerOnXServer)";
   }
+  // The program's window at the screen's corner, shown and active.
+  static bool ShowActive(CUsbMainFrame* frame) {
+    frame->move(0, 0);
+    frame->show();
+    if (!QTest::qWaitForWindowExposed(frame, 60000)) return false;
+    Xdotool({"windowactivate", "--sync", QString::number(frame->winId())});
+    return true;
+  }
 };
 
 // "Generation repeat mode" with "Run": a count outside 1..16382, or none,
@@ -59,10 +67,7 @@ TEST_F(RefusalsWindowManagerOnXServer, AfterTheRepeatCountsMessageTheKeyboardIsI
   apptest::TestAnalyzerApp app;
   ASSERT_TRUE(app.InitInstance());
   CUsbMainFrame* frame = app.Frame();
-  frame->move(0, 0);
-  frame->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame, 60000));
-  Xdotool({"windowactivate", "--sync", QString::number(frame->winId())});
+  ASSERT_TRUE(ShowActive(frame));
 
   const struct {
     const char* typed;  // xdotool keys after the count's text was selected
@@ -142,10 +147,7 @@ TEST_F(RefusalsWindowManagerOnXServer, AfterTheTruncationLengthsMessageTheKeyboa
   apptest::TestAnalyzerApp app;
   ASSERT_TRUE(app.InitInstance());
   CUsbMainFrame* frame = app.Frame();
-  frame->move(0, 0);
-  frame->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame, 60000));
-  Xdotool({"windowactivate", "--sync", QString::number(frame->winId())});
+  ASSERT_TRUE(ShowActive(frame));
 
   const struct {
     const char* typed;  // xdotool keys after the length's text was selected
