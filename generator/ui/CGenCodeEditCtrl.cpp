@@ -524,6 +524,10 @@ QString CGenCodeEditCtrl::TipAtPosition(int position) const {
 
 void CGenCodeEditCtrl::OnDwellStart(int position, int x, int y) {
   if (!tipsEnabled_ || position < 0) return;
+  // The tip's delay can run out while a menu is up (a right click before
+  // it did opens the context menu under a still pointer): no tip is drawn
+  // over a menu.
+  if (QApplication::activePopupWidget() != nullptr) return;
   const QString tip = TipAtPosition(position);
   if (tip.isEmpty()) return;
   QToolTip::showText(viewport()->mapToGlobal(QPoint(x, y)), tip, this);

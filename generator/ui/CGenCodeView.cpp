@@ -49,6 +49,9 @@ CGenCodeView::CGenCodeView(CGenCodeFrame* frame, QWidget* parent)
   });
   connect(edit_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
     if (QMenu* menu = CreateContextMenu(pos)) {
+      // A shown tip goes before the menu comes, so that it is never drawn
+      // over it.
+      edit_->CloseTip();
       menu->exec(edit_->mapToGlobal(pos + QPoint(2, 2)));
       delete menu;
     }
