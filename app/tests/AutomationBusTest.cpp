@@ -173,6 +173,11 @@ class BusApp : public CUsbAnalyzerApp {
   bool RegisterAutomationServer() override { return true; }
 };
 
+// How long a test waits for a state or an answer before it fails: ample
+// for a loaded machine, where a step that takes a second alone may take
+// half a minute, and never for ever.
+constexpr int kWaitSeconds = 180;
+
 // One reply: its outputs, or its error's name and text.
 struct Answer {
   QVariantList values;
@@ -221,7 +226,7 @@ class Client {
   Answer Call(const QString& path, const QString& interface, const QString& method, const QVariantList& args = {}) {
     QDBusMessage m = QDBusMessage::createMethodCall("ZEDA.USBVantix", path, interface, method);
     m.setArguments(args);
-    const QDBusMessage reply = bus.call(m, QDBus::BlockWithGui, 30000);
+    const QDBusMessage reply = bus.call(m, QDBus::BlockWithGui, kWaitSeconds * 1000);
     Answer a;
     if (reply.type() == QDBusMessage::ErrorMessage) {
       a.error = reply.errorName();
@@ -236,7 +241,7 @@ class Client {
                         const QVariantList& args = {}) {
     QDBusMessage m = QDBusMessage::createMethodCall("ZEDA.USBVantix", path, interface, method);
     m.setArguments(args);
-    return bus.asyncCall(m, 30000);
+    return bus.asyncCall(m, kWaitSeconds * 1000);
   }
   Answer Analyzer(const QString& method, const QVariantList& args = {}) {
     return Call("/Analyzer", "ZEDA.IAnalyzer", method, args);
@@ -252,7 +257,7 @@ class Client {
 };
 
 template <class Condition>
-bool PumpUntil(Condition done, int seconds = 20) {
+bool PumpUntil(Condition done, int seconds = kWaitSeconds) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -637,7 +642,7 @@ TEST_F(AutomationBus, AnotherClientIsAnsweredWhileATraceIsReadForOpenFile) {
   QDBusPendingCall version = other.Send("/Analyzer", "ZEDA.IAnalyzer", "GetVersion", {0});
   QDBusPendingCallWatcher watcher(version);
   QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, [&] { versionAnswered = true; });
-  const bool finished = PumpUntil([&] { return opened.isFinished() && version.isFinished(); }, 60);
+  const bool finished = PumpUntil([&] { return opened.isFinished() && version.isFinished(); });
   CProgramAutomationHost::SetReadingHookForTests({});
   ASSERT_TRUE(finished);
   ASSERT_FALSE(version.isError()) << version.error().message().toStdString();
@@ -681,7 +686,7 @@ TEST_F(AutomationBus, FileOpenOfAFileAClientIsOpeningShowsTheSameDocument) {
   if (read && open != nullptr) open->trigger();
   auto* shown = dynamic_cast<CChildFrame*>(app.Frame()->MDIGetActive());
   const QPointer<CChildFrame> shownAtOnce(shown);
-  const bool finished = PumpUntil([&] { return opened.isFinished(); }, 60);
+  const bool finished = PumpUntil([&] { return opened.isFinished(); });
   chosen = true;
   platform::SetFileDialogHandler(files);
   CProgramAutomationHost::SetReadingHookForTests({});
@@ -807,7 +812,7 @@ TEST_F(AutomationBus, AProgramThatClosesWhileATraceIsReadForOpenFileOpensNoWindo
   app.Terminate();
   const bool programClosed = PumpUntil([&] { return !app.Frame()->isVisible(); });
   closed = true;
-  const bool finished = PumpUntil([&] { return opened.isFinished(); }, 60);
+  const bool finished = PumpUntil([&] { return opened.isFinished(); });
   // Whatever the read still sends the window arrives.
   for (int i = 0; i < 20; ++i) platform::PumpUiEvents();
   CProgramAutomationHost::SetReadingHookForTests({});
@@ -878,7 +883,7 @@ TEST_F(AutomationBus, AWholeSaveCopiesOneStateWhileTheUserSetsAMarker) {
   });
   const std::string out = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/marked-copy.usb";
   QDBusPendingCall saved = client->Send(trace.Path(), "ZEDA.ITrace", "Save", {QString::fromStdString(out), -1, -1});
-  const bool finished = PumpUntil([&] { return saved.isFinished(); }, 60);
+  const bool finished = PumpUntil([&] { return saved.isFinished(); });
   SetCopyHookForTests({});
   ASSERT_TRUE(finished);
   ASSERT_FALSE(saved.isError()) << saved.error().message().toStdString();
@@ -998,7 +1003,7 @@ TEST_F(AutomationBus, AnOpenAfterACloseDuringALevelChangeGetsTheTraceAnew) {
           closeCameDuringChange = letGoOf();
         },
         Qt::QueuedConnection);
-    const bool finished = PumpUntil([&] { return changed && opened && opened->isFinished(); }, 60);
+    const bool finished = PumpUntil([&] { return changed && opened && opened->isFinished(); });
     platform::WorkPulse::SetDispatchHookForTests({});
     ASSERT_TRUE(finished);
     ASSERT_TRUE(closeCameDuringChange) << "the change ended before the client's calls came in";
@@ -1006,7 +1011,7 @@ TEST_F(AutomationBus, AnOpenAfterACloseDuringALevelChangeGetsTheTraceAnew) {
     ASSERT_FALSE(opened->isError()) << opened->error().message().toStdString();
     const QString again = opened->reply().arguments().value(0).value<QDBusObjectPath>().path();
 
-    EXPECT_TRUE(PumpUntil([&] { return old == nullptr || old->IsDestroying(); }, 10));
+    EXPECT_TRUE(PumpUntil([&] { return old == nullptr || old->IsDestroying(); }));
     Answer name = client->Trace(again, "GetName");
     ASSERT_TRUE(name.Ok()) << name.text.toStdString();
     EXPECT_EQ(name.values.value(0).toString(), "changing.usb");
@@ -1288,7 +1293,7 @@ TEST_F(AutomationBus, TheUserIsAskedBeforeClosingATraceAClientHolds) {
   EXPECT_TRUE(client->Trace(trace.Path(), "GetName").Ok());
   // The client's Close closes it without asking.
   ASSERT_TRUE(client->Trace(trace.Path(), "Close").Ok());
-  EXPECT_TRUE(PumpUntil([] { return OpenPaths().empty(); }, 5));
+  EXPECT_TRUE(PumpUntil([] { return OpenPaths().empty(); }));
   EXPECT_EQ(boxes.Texts().size(), 1u);
 }
 
@@ -1340,7 +1345,7 @@ TEST_F(AutomationBus, StatusReportsAreSentOnceEach) {
   for (int i = 0; i < 10; ++i) analyzer->ReportStatus(1, 0, 0);
   analyzer->ReportStatus(1, 0, 5);
   analyzer->ReportStatus(1, 0, 0);
-  ASSERT_TRUE(PumpUntil([&] { return client->events.size() >= 3; }, 5));
+  ASSERT_TRUE(PumpUntil([&] { return client->events.size() >= 3; }));
   platform::PumpUiEvents();
   ASSERT_EQ(client->events.size(), 3u);
   std::vector<int> percents;
@@ -1502,7 +1507,7 @@ TEST_F(AutomationRecording, StartRecordingReportsStatusThenTheFirstChannelsTrace
       if (m.member() == "OnTraceCreated") return true;
     return false;
   };
-  ASSERT_TRUE(PumpUntil(created, 30));
+  ASSERT_TRUE(PumpUntil(created));
   ASSERT_GE(client->events.size(), 2u);
   EXPECT_EQ(client->events.front().member(), "OnStatusReport");
   const QDBusMessage& last = client->events.back();
@@ -1554,7 +1559,7 @@ TEST_F(AutomationRecording, AnUploadAgainAfterAClientsRecordingIsTheUsersOwn) {
         if (d->GetPathName().find("again_") != std::string::npos) traces.push_back(dynamic_cast<CUsbTraceFile*>(d));
     return traces;
   };
-  ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr && again().size() == 2; }, 30));
+  ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr && again().size() == 2; }));
   for (CUsbTraceFile* trace : again()) {
     ASSERT_NE(trace, nullptr);
     std::string info;
@@ -1584,7 +1589,7 @@ TEST_F(AutomationRecording, ARefusedSecondStartKeepsTheRunningRequest) {
       if (m.member() == "OnTraceCreated") return true;
     return false;
   };
-  ASSERT_TRUE(PumpUntil(created, 30));
+  ASSERT_TRUE(PumpUntil(created));
   EXPECT_EQ(app.GetAutomationOwner(), nullptr);
 }
 
@@ -1599,7 +1604,7 @@ TEST_F(AutomationRecording, ARefusedStartLeavesTheUsersRecordingTheirs) {
   EXPECT_EQ(refused.text, "Unable to start recording (Already is in the recording state)");
   EXPECT_FALSE(app.Frame()->startedByAutomation);
   ASSERT_TRUE(app.Frame()->OnCommand(kCmdRecordStop));
-  ASSERT_TRUE(PumpUntil([&] { return app.Frame()->GetRecording() == nullptr; }, 30));
+  ASSERT_TRUE(PumpUntil([&] { return app.Frame()->GetRecording() == nullptr; }));
 }
 
 // A trace file that cannot be made: a client's start asks nobody for
@@ -1649,10 +1654,10 @@ TEST_F(AutomationRecording, MakeRecordingAnswersWithItsOwnTrace) {
   app.Frame()->channelDocumentSerials[stale] = app.Frame()->recordingSerial;
   QDBusMessage call = QDBusMessage::createMethodCall("ZEDA.USBVantix", "/Analyzer", "ZEDA.IAnalyzer", "MakeRecording");
   call.setArguments({QString()});
-  QDBusPendingCall own = client->bus.asyncCall(call, 30000);
+  QDBusPendingCall own = client->bus.asyncCall(call, kWaitSeconds * 1000);
   ASSERT_TRUE(PumpUntil([&] { return app.Frame()->GetRecording() != nullptr; }));
   app.Frame()->Post(kMsgChannelDocument, reinterpret_cast<platform::WPARAM>(stale), 0);
-  ASSERT_TRUE(PumpUntil([&] { return own.isFinished(); }, 30));
+  ASSERT_TRUE(PumpUntil([&] { return own.isFinished(); }));
   ASSERT_FALSE(own.isError()) << own.error().message().toStdString();
   const QString made = own.reply().arguments().value(0).value<QDBusObjectPath>().path();
   EXPECT_EQ(client->Trace(made, "GetName").values.value(0).toString(), "bus_0.usb");
@@ -1663,7 +1668,7 @@ TEST_F(AutomationRecording, MakeRecordingAnswersWithItsOwnTrace) {
   // A program that closes while the call waits answers it with an error.
   QDBusMessage m = QDBusMessage::createMethodCall("ZEDA.USBVantix", "/Analyzer", "ZEDA.IAnalyzer", "MakeRecording");
   m.setArguments({QString()});
-  QDBusPendingCall waiting = client->bus.asyncCall(m, 30000);
+  QDBusPendingCall waiting = client->bus.asyncCall(m, kWaitSeconds * 1000);
   ASSERT_TRUE(PumpUntil([&] { return app.Frame()->GetRecording() != nullptr; }));
   app.server.reset();
   ASSERT_TRUE(PumpUntil([&] { return waiting.isFinished(); }));
@@ -1725,6 +1730,7 @@ struct ReportedTask {
   std::uint32_t total = 0;
   std::uint64_t done = 0;
   bool cancelled = false;
+  bool onUiThread = false;  // work under a progress window, not a job's
 };
 
 // The program's progress reporter, noting every task the work reports; a
@@ -1742,7 +1748,7 @@ class NotingReporter : public ProgressReporter {
     {
       std::lock_guard<std::mutex> lock(mutex);
       index_ = tasks.size();
-      tasks.push_back({caption, total, 0, false});
+      tasks.push_back({caption, total, 0, false, platform::IsUiThread()});
     }
     caption_ = caption;
     if (reporter_) reporter_->Begin(caption, cancellable, total, thread);
@@ -1824,6 +1830,10 @@ class CloseDuringWork : public AutomationBus {
     for (QAction* a : app.Frame()->findChildren<QAction*>())
       if (platform::FrameWnd::CommandIdOf(a) == command) item = a;
     ASSERT_NE(item, nullptr);
+    // Its state as the opened menu shows it, whether or not the idle
+    // update has come round since the window opened.
+    app.Frame()->UpdateCommandUi();
+    ASSERT_TRUE(item->isEnabled()) << item->text().toStdString() << " is greyed";
     bool chosen = false;
     QMetaObject::invokeMethod(
         item,
@@ -1832,11 +1842,11 @@ class CloseDuringWork : public AutomationBus {
           chosen = true;
         },
         Qt::QueuedConnection);
-    PumpUntil([&] { return chosen; });
+    ASSERT_TRUE(PumpUntil([&] { return chosen; })) << item->text().toStdString() << " was never chosen";
   }
 
   // Runs the command from the event loop, as a menu choice does, until it
-  // has returned and until() holds (at most two minutes).
+  // has returned and until() holds (at most kWaitSeconds).
   bool RunCommandUntil(std::uint32_t command, const std::function<bool()>& until) {
     bool returned = false;
     QMetaObject::invokeMethod(
@@ -1846,14 +1856,17 @@ class CloseDuringWork : public AutomationBus {
           returned = true;
         },
         Qt::QueuedConnection);
-    return PumpUntil([&] { return returned && until(); }, 120);
+    return PumpUntil([&] { return returned && until(); });
   }
 
-  // The noted task whose caption begins with the given text.
+  // The noted task of the user-interface thread whose caption begins with
+  // the given text (a job of the document's thread may report under a
+  // like caption meanwhile).
   static std::optional<ReportedTask> TaskOf(const std::string& caption) {
     std::lock_guard<std::mutex> lock(NotingReporter::mutex);
-    auto it = std::find_if(NotingReporter::tasks.begin(), NotingReporter::tasks.end(),
-                           [&](const ReportedTask& t) { return t.caption.rfind(caption, 0) == 0; });
+    auto it = std::find_if(NotingReporter::tasks.begin(), NotingReporter::tasks.end(), [&](const ReportedTask& t) {
+      return t.onUiThread && t.caption.rfind(caption, 0) == 0;
+    });
     if (it == NotingReporter::tasks.end()) return std::nullopt;
     return *it;
   }
@@ -1894,10 +1907,11 @@ TEST_F(CloseDuringWork, AClientsCloseOrFileCloseCancelsTheWorkAndClosesTheWindow
         closeCame = true;
         if (byClient) {
           closed = client->Send(trace.Path(), "ZEDA.ITrace", "Close");
-          PumpUntil([&] {
+          const bool came = PumpUntil([&] {
             auto* object = dynamic_cast<CTraceAutomation*>(app.server->Find(trace.Path()));
             return object == nullptr || object->Document() == nullptr;
           });
+          EXPECT_TRUE(came) << "the client's Close never reached the trace";
         } else {
           ChooseMenuCommand(kCmdFileClose);
         }
