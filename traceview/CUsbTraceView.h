@@ -30,6 +30,9 @@ struct ExportDataSettings;
 class UsbTraceRowDocument;
 
 class QPrinter;
+namespace platform {
+class PrintProgress;
+}
 
 class CUsbTraceView : public CTraceView, public CUsbRowHost {
   Q_OBJECT
@@ -185,8 +188,11 @@ class CUsbTraceView : public CTraceView, public CUsbRowHost {
   void ExportRange(const std::string& path, LevelItemId first, LevelItemId last);
   // Prints the shown rows from first to the last leaf of last, breaking
   // pages below a header line; a preview stops at the end of its one page.
-  // Returns the number of pages begun.
-  int PrintRows(QPrinter& printer, LevelItemId first, LevelItemId last, bool preview);
+  // With a progress window: each page begun shows there, and the print
+  // stops (between rows, or at a page break within a row) once the user
+  // cancelled it. Returns the number of pages begun.
+  int PrintRows(QPrinter& printer, LevelItemId first, LevelItemId last, bool preview,
+                platform::PrintProgress* progress = nullptr);
   // Prints first..last into a PDF file, as File > Print does on a machine
   // without a printer. Returns the number of pages; throws FileException
   // naming path when the file could not be written (the old file stays).
