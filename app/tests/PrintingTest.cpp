@@ -4,27 +4,34 @@
 #include <QAction>
 #include <QColor>
 #include <QImage>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/CUsbAnalyzerApp.h"
 #include "app/CUsbMainFrame.h"
 #include "app/tests/AppTestSupport_p.h"
+#include "app/tests/ChildFrameSettle_p.h"
 #include "controls/CCoreDockingControlBar.h"
 #include "documents/CommandIds.h"
 #include "graphs/draw/CBUFrameWnd.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/CommonDialogs.h"
+#include "platform/ui/Dialog.h"
 #include "platform/ui/ModalLoop.h"
 #include "reports/CTraceReportFrame.h"
+#include "tools/testsupport/HookGuard.h"
 #include "tools/testsupport/OldFileKept.h"
 #include "tools/testsupport/PdfText.h"
 #include "tools/testsupport/TestFolder.h"
+#include "tools/tracetool/UsbTraceCommands.h"
 #include "traceview/CChildFrame.h"
 
 namespace {
@@ -160,6 +167,55 @@ TEST_F(PrintingTest, TheReportPrintsItsTablesWithTheirHeadings) {
     EXPECT_TRUE(Holds(all, text)) << text << "\n" << all;
 
   ExpectUnwrittenFileReported([&] { app_.Frame()->OnCommand(kCmdReportPrint); });
+}
+
+// A trace window's print of a long range stops when the program is told to
+// close while it runs (the end of the session, File > Exit queued before):
+// the program closes at once instead of when the print would have ended,
+// and the file the print would have replaced stays as it was.
+TEST_F(PrintingTest, AProgramToldToCloseStopsItsRunningPrint) {
+  ASSERT_TRUE(app_.InitInstance());
+  app_.Frame()->show();
+  std::string block = "speed fs\n";
+  for (int f = 0; f < 10; ++f)
+    block += "gap 940us\nSOF " + std::to_string(f) + "\nIN 3 1\nNAK\nIN 3 1\nDATA1 00 01 02 03\nACK\n";
+  const std::string trace = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/long.usb";
+  std::string error;
+  ASSERT_TRUE(WriteRepeatedUsbSynthTrace(block, 60000, trace, &error)) << error;
+  ASSERT_NE(app_.OpenDocumentFile(trace), nullptr);
+  auto* child = dynamic_cast<CChildFrame*>(app_.Frame()->MDIGetActive());
+  ASSERT_NE(child, nullptr);
+  apptest::SettleChildFrame(child);
+  std::ofstream(pdf) << "old";
+  const testsupport::HookGuard range(platform::Dialog::SetModalHandler, [](platform::Dialog& dialog) {
+    dialog.ClickButton(platform::IDOK);
+    return platform::IDOK;
+  });
+  // The close comes once the print's progress window shows.
+  bool closing = false;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (!closing && w->isVisible() && w->windowTitle() == "Printing") {
+        closing = true;
+        app_.Frame()->Post(platform::WM_CLOSE);
+      }
+  });
+  closer.start(20);
+  // File > Print from the event loop, as its key or menu item runs it.
+  bool printed = false;
+  PrintWith([&] {
+    QTimer::singleShot(0, app_.Frame(), [&] {
+      app_.Frame()->OnCommand(kCmdFilePrint);
+      printed = true;
+    });
+    EXPECT_TRUE(platform::PumpingWaitUntil([&] { return printed; }, 120000));
+  });
+  closer.stop();
+  EXPECT_TRUE(closing);
+  EXPECT_TRUE(platform::PumpingWaitUntil([&] { return !app_.Frame()->isVisible(); }, 30000));
+  EXPECT_TRUE(apptest::ReadFile(pdf) == "old") << "the print replaced the file";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.path()), {}), 1);
 }
 
 }  // namespace

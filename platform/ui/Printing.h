@@ -3,7 +3,9 @@
 // names. Every print into a PDF file, the command-line tools' included, sets
 // the printer up the same way and writes the file through the one checked
 // path (FileReplacement), so that a tool writes the file its program writes
-// and a failed print keeps the old file. User-interface thread.
+// and a failed or cancelled print keeps the old file. A print that may run
+// long shows its progress window, whose Cancel stops it. User-interface
+// thread.
 #pragma once
 
 #include <cstdint>
