@@ -49,7 +49,6 @@
 #include "tools/testsupport/TestFolder.h"
 #include "platform/ui/View.h"
 #include "tools/testsupport/ui/FloatingBars.h"
-#include "tools/tracetool/UsbTraceCommands.h"
 #include "traceview/CChildFrame.h"
 #include "traceview/CTraceView.h"
 
@@ -234,12 +233,7 @@ QImage OnScreen(QWidget* window) {
 TEST_F(PrintCancelWindowManagerOnXServer, CancelStopsALongPrintAndKeepsTheOlderFile) {
   // About a minute of printing: longer than finding the progress window and
   // clicking its Cancel takes, also on a loaded machine.
-  std::string block = "speed fs\n";
-  for (int f = 0; f < 10; ++f)
-    block += "gap 940us\nSOF " + std::to_string(f) + "\nIN 3 1\nNAK\nIN 3 1\nDATA1 00 01 02 03\nACK\n";
-  const std::string trace = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/long.usb";
-  std::string error;
-  ASSERT_TRUE(WriteRepeatedUsbSynthTrace(block, 60000, trace, &error)) << error;
+  const std::string trace = apptest::MakeLongTrace("long.usb", 60000);
   Open(trace);
   ASSERT_FALSE(HasFatalFailure());
   auto* rows = dynamic_cast<CTraceView*>(view_);
@@ -268,7 +262,7 @@ TEST_F(PrintCancelWindowManagerOnXServer, CancelStopsALongPrintAndKeepsTheOlderF
   QObject::connect(&driver, &QTimer::timeout, [&] {
     QWidget* modal = QApplication::activeModalWidget();
     const bool active = modal != nullptr && modal->isActiveWindow();
-    if (step == kRange && active && qobject_cast<QFileDialog*>(modal) == nullptr) {
+    if (step == kRange && active && modal->windowTitle() == "Print Packets/Transactions/Transfers") {
       step = kFile;
       Key("Return");  // the range dialog's OK
     } else if (step == kFile && active && qobject_cast<QFileDialog*>(modal) != nullptr) {
@@ -294,7 +288,8 @@ TEST_F(PrintCancelWindowManagerOnXServer, CancelStopsALongPrintAndKeepsTheOlderF
       repainted = OnScreen(later.window) != firstPicture;
       if (!repainted) return;
       step = kCancelled;
-      testsupport::Xdotool(testsupport::PointerAt(later.cancel->mapToGlobal(later.cancel->rect().center())) << "click" << "1");
+      const QPoint cancel = later.cancel->mapToGlobal(later.cancel->rect().center());
+      testsupport::Xdotool(testsupport::PointerAt(cancel) << "click" << "1");
     }
   });
   driver.start(50);

@@ -31,7 +31,6 @@
 #include "tools/testsupport/OldFileKept.h"
 #include "tools/testsupport/PdfText.h"
 #include "tools/testsupport/TestFolder.h"
-#include "tools/tracetool/UsbTraceCommands.h"
 #include "traceview/CChildFrame.h"
 
 namespace {
@@ -176,12 +175,7 @@ TEST_F(PrintingTest, TheReportPrintsItsTablesWithTheirHeadings) {
 TEST_F(PrintingTest, AProgramToldToCloseStopsItsRunningPrint) {
   ASSERT_TRUE(app_.InitInstance());
   app_.Frame()->show();
-  std::string block = "speed fs\n";
-  for (int f = 0; f < 10; ++f)
-    block += "gap 940us\nSOF " + std::to_string(f) + "\nIN 3 1\nNAK\nIN 3 1\nDATA1 00 01 02 03\nACK\n";
-  const std::string trace = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/long.usb";
-  std::string error;
-  ASSERT_TRUE(WriteRepeatedUsbSynthTrace(block, 60000, trace, &error)) << error;
+  const std::string trace = apptest::MakeLongTrace("long.usb", 60000);
   ASSERT_NE(app_.OpenDocumentFile(trace), nullptr);
   auto* child = dynamic_cast<CChildFrame*>(app_.Frame()->MDIGetActive());
   ASSERT_NE(child, nullptr);
