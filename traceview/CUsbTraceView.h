@@ -190,7 +190,8 @@ class CUsbTraceView : public CTraceView, public CUsbRowHost {
   // pages below a header line; a preview stops at the end of its one page.
   // With a progress window: each page begun shows there, and the print
   // stops (between rows, or at a page break within a row) once the user
-  // cancelled it. Returns the number of pages begun.
+  // cancelled it or the trace closed (the progress is then cancelled).
+  // Returns the number of pages begun.
   int PrintRows(QPrinter& printer, LevelItemId first, LevelItemId last, bool preview,
                 platform::PrintProgress* progress = nullptr);
   // Prints first..last into a PDF file, as File > Print does on a machine
@@ -272,6 +273,9 @@ class CUsbTraceView : public CTraceView, public CUsbRowHost {
   const void* rowDefinitionsOf_ = nullptr;  // the manager they come from
   struct PrintJob;
   PrintJob* printJob_ = nullptr;  // the running print (PrintRows)
+  // Whether the running print stops here (cancelled, or its trace closed);
+  // handles the pending events now and then.
+  bool PrintStops(PrintJob& job);
 };
 
 // Makes the USB trace view's quick hiding the USB documents' hook at the end

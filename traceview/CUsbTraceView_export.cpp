@@ -397,6 +397,7 @@ struct CUsbTraceView::PrintJob {
   QPainter* painter = nullptr;
   bool preview = false;
   platform::PrintProgress* progress = nullptr;
+  CAnalyzerDoc* document = nullptr;  // the trace printed
   int width = 0, height = 0;
   int headerHeight = 0;
   int bottom = 0;  // below the header
@@ -426,12 +427,26 @@ void DrawPrintHeader(QPainter& painter, platform::Dc& dc, const std::string& tex
 }
 }  // namespace
 
+bool CUsbTraceView::PrintStops(PrintJob& job) {
+  if (job.progress == nullptr) return false;
+  const bool cancelled = job.progress->Cancelled();
+  // The progress window's turns of the event loop run other work too: one
+  // that closed the trace (a recording into its file, say) stops the print
+  // as its Cancel does, before it reads more of the trace, and the file it
+  // was printing into is not replaced by the pages made so far.
+  if (GetTraceDocument() != job.document) {
+    job.progress->Cancel();
+    return true;
+  }
+  return cancelled;
+}
+
 void CUsbTraceView::BreakPrintPage(platform::Dc& dc, int lineHeight, platform::Point& position) {
   PrintJob* job = printJob_;
   if (job == nullptr || position.y + lineHeight <= job->bottom) return;
-  // A preview shows its first page only; a cancelled print stops before
-  // its next page (a row may run over many).
-  if (job->preview || (job->progress != nullptr && job->progress->Cancelled())) throw PrintPageLimit{};
+  // A preview shows its first page only; a stopped print ends before its
+  // next page (a row may run over many).
+  if (job->preview || PrintStops(*job)) throw PrintPageLimit{};
   job->printer->newPage();
   ++job->page;
   if (job->progress != nullptr) job->progress->SetPage(job->page);
@@ -456,6 +471,7 @@ int CUsbTraceView::PrintRows(QPrinter& printer, LevelItemId first, LevelItemId l
   job.painter = &painter;
   job.preview = preview;
   job.progress = progress;
+  job.document = document;
   job.width = paper.width() - 71;
   job.height = paper.height() - 1;
   job.first = first;
@@ -499,7 +515,7 @@ int CUsbTraceView::PrintRows(QPrinter& printer, LevelItemId first, LevelItemId l
         job.next = next.get();
         if (head) head->Draw(this, dc, point, nullptr, true, true, false);
         if (item == end || nextItem == kNoItem) break;
-        if (progress != nullptr && progress->Cancelled()) break;
+        if (PrintStops(job)) break;
         item = nextItem;
         head = std::move(next);
         nextItem = model->GetNextDun(item);

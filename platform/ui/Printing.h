@@ -87,6 +87,8 @@ class PrintProgress {
   bool Cancelled();
   // The same, handling no event.
   bool CancelRequested() const { return cancelled_; }
+  // Stops the job as its Cancel does (the job found it cannot go on).
+  void Cancel() { cancelled_ = true; }
   // The window (null once its owner went).
   QWidget* Window() const;
   // Asks every print job whose window shows now to stop, as its Cancel
