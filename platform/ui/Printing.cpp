@@ -161,6 +161,11 @@ class PrintProgress::ProgressWindow : public Dialog {
     setWindowModality(Qt::ApplicationModal);
     // Room for long page numbers: the window keeps its size as they grow.
     if (auto* page = Item<QLabel>(kPageId)) page->setMinimumWidth(page->fontMetrics().horizontalAdvance("Page 00000000"));
+    // A window of a fixed size, as the other progress windows, wide enough
+    // for its title: the window manager offers no maximising of it, and
+    // draws no frame wider than the window.
+    adjustSize();
+    setFixedSize(std::max(width(), CaptionWidth(*this, windowTitle())), height());
   }
 
   void OnCancel() override { *cancelled_ = true; }
