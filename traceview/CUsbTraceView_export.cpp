@@ -487,6 +487,9 @@ int CUsbTraceView::PrintRows(QPrinter& printer, LevelItemId first, LevelItemId l
       view->printJob_ = nullptr;
       view->printing_ = false;
       view->UpdateFonts();
+      // The window painted only its background while the print ran (a
+      // resize, say): its rows are painted now.
+      view->InvalidateTraceArea();
     }
   } screenFontsAgain{this};
   platform::Dc dc(&painter, QSize(job.width, job.height));

@@ -8,8 +8,8 @@
 //   before it replaces the file).
 // - A long print (under a window manager) shows its progress window, the
 //   page being printed, and its Cancel, clicked with the mouse, stops the
-//   print: the older file of that name stays as it was, and the trace
-//   window takes keys again.
+//   print: the older file of that name stays as it was, the trace window
+//   (resized while it printed) shows its rows again, and it takes keys.
 #include <unistd.h>
 
 #include <algorithm>
@@ -230,6 +230,14 @@ QImage OnScreen(QWidget* window) {
       .toImage();
 }
 
+// N of "Page N".
+int PageNumber(const std::string& page) { return page.size() > 5 ? std::atoi(page.c_str() + 5) : 0; }
+
+// The pixels of an area of the screen as the X server has them.
+QImage OnScreen(const QRect& area) {
+  return QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+}
+
 TEST_F(PrintCancelWindowManagerOnXServer, CancelStopsALongPrintAndKeepsTheOlderFile) {
   // About a minute of printing: longer than finding the progress window and
   // clicking its Cancel takes, also on a loaded machine.
@@ -251,11 +259,13 @@ TEST_F(PrintCancelWindowManagerOnXServer, CancelStopsALongPrintAndKeepsTheOlderF
   // On a print that cannot be stopped the test ends here, failed.
   const testsupport::HangGuard guard("A print cancelled from its progress window", std::chrono::seconds(100));
 
-  enum Step { kRange, kFile, kQuestion, kProgress, kRepaint, kCancelled } step = kRange;
+  enum Step { kRange, kFile, kQuestion, kProgress, kRepaint, kResized, kCancelled } step = kRange;
   std::string asked;
   ProgressSeen first, later;
   QImage firstPicture;
   bool repainted = false;
+  const QSize sizeBefore = view_->size();
+  std::string resizedAtPage;
   QTimer driver;
   // Each window is served when it is the active one, from the program's own
   // event loop: the dialogs' loops, and the print's turns of it.
@@ -287,12 +297,32 @@ TEST_F(PrintCancelWindowManagerOnXServer, CancelStopsALongPrintAndKeepsTheOlderF
       if (later.window == nullptr || later.page == first.page) return;
       repainted = OnScreen(later.window) != firstPicture;
       if (!repainted) return;
+      // The user makes the program's window smaller while it prints.
+      step = kResized;
+      frame_->resize(frame_->size() - QSize(120, 80));
+    } else if (step == kResized) {
+      // The print goes on at the new size for some pages.
+      const ProgressSeen now = FindProgressWindow();
+      if (now.window == nullptr || view_->size() == sizeBefore) return;
+      if (resizedAtPage.empty()) resizedAtPage = now.page;
+      if (PageNumber(now.page) < PageNumber(resizedAtPage) + 10) return;
       step = kCancelled;
-      const QPoint cancel = later.cancel->mapToGlobal(later.cancel->rect().center());
+      const QPoint cancel = now.cancel->mapToGlobal(now.cancel->rect().center());
       testsupport::Xdotool(testsupport::PointerAt(cancel) << "click" << "1");
     }
   });
   driver.start(50);
+  // The first rows of the trace window as the screen shows them, once
+  // they are painted there.
+  const QRect firstRows(view_->mapToGlobal(QPoint(0, 0)),
+                        QSize(std::min(400, view_->width() / 2), std::min(300, view_->height() / 2)));
+  QImage rowsBefore;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        rowsBefore = OnScreen(firstRows);
+        return rows->GetPaintedRows() > 0 && OnScreen(firstRows) == rowsBefore;
+      },
+      30000));
   PressPrintKeys();
   // The print has returned once its window has gone.
   const bool ended = QTest::qWaitFor(
@@ -314,6 +344,10 @@ TEST_F(PrintCancelWindowManagerOnXServer, CancelStopsALongPrintAndKeepsTheOlderF
   std::vector<std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) files.push_back(entry.path().filename());
   EXPECT_EQ(files, std::vector<std::string>{"long.pdf"});
+  // The trace window shows its first rows again as before the print, at
+  // its new size (not an empty or an undrawn picture).
+  EXPECT_TRUE(QTest::qWaitFor([&] { return OnScreen(firstRows) == rowsBefore; }, 10000))
+      << "the trace window does not show its rows after the print";
   // The trace window takes keys again: Page Down scrolls it.
   EXPECT_TRUE(QTest::qWaitFor([&] { return view_->hasFocus(); }, 30000));
   Key("Next");
