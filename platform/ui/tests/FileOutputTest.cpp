@@ -122,8 +122,6 @@ TEST(PdfOutput, APrintCancelledFromItsProgressWindowKeepsTheOldFile) {
   const std::string pdf = folder / "long.pdf";
   QWidget program;
   program.show();
-  program.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&program));
   const testsupport::HookGuard printers(platform::SetDefaultPrinterLookup, [] { return std::string(); });
   const testsupport::HookGuard chooser(platform::SetFileDialogHandler,
                                        [&](platform::FileDialogRequest&) { return std::vector<std::string>{pdf}; });
@@ -131,6 +129,10 @@ TEST(PdfOutput, APrintCancelledFromItsProgressWindowKeepsTheOldFile) {
   enum Stop { kNone, kCancelButton, kEsc, kCloseButton };
   for (const Stop stop : {kCancelButton, kEsc, kCloseButton, kNone}) {
     SCOPED_TRACE(stop);
+    // The program's window is the active one again (the last print's
+    // window has gone): the progress window shows over it.
+    program.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&program));
     std::ofstream(pdf) << "old";
     std::vector<std::string> shown;
     int pages = 0;
