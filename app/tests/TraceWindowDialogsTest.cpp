@@ -60,7 +60,21 @@
 
 namespace {
 
-class TraceWindowDialogsTest : public apptest::ProgramSettingsTest {};
+class TraceWindowDialogsTest : public apptest::ProgramSettingsTest {
+ protected:
+  // The program's window, `height` pixels high, with the trace `name` open
+  // and settled in it: its trace view (null when none showed).
+  static CTraceView* ShowTrace(apptest::TestAnalyzerApp& app, const std::string& name, int height) {
+    CUsbMainFrame* frame = app.Frame();
+    frame->resize(1000, height);
+    frame->show();
+    app.OpenDocumentFile(apptest::MakeTrace(name));
+    auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
+    if (child == nullptr) return nullptr;
+    apptest::SettleChildFrame(child);
+    return dynamic_cast<CTraceView*>(child->GetTraceView());
+  }
+};
 
 std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -513,13 +527,7 @@ TEST_F(TraceWindowDialogsTest, TheTimingCalculatorFloatsOverItsTraceOrIsPinnedIn
   apptest::TestAnalyzerApp app;
   ASSERT_TRUE(app.InitInstance());
   CUsbMainFrame* frame = app.Frame();
-  frame->resize(1000, 700);
-  frame->show();
-  app.OpenDocumentFile(apptest::MakeTrace("timing.usb"));
-  auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
-  ASSERT_NE(child, nullptr);
-  apptest::SettleChildFrame(child);
-  auto* view = dynamic_cast<CTraceView*>(child->GetTraceView());
+  CTraceView* view = ShowTrace(app, "timing.usb", 700);
   ASSERT_NE(view, nullptr);
   ASSERT_TRUE(frame->QueryCommandState(kCmdTimingCalculations).enabled);
   frame->OnCommand(kCmdTimingCalculations);
@@ -572,13 +580,7 @@ TEST_F(TraceWindowDialogsTest, ThePinnedTimingCalculatorClosesMovesAndUnpinsFrom
   apptest::TestAnalyzerApp app;
   ASSERT_TRUE(app.InitInstance());
   CUsbMainFrame* frame = app.Frame();
-  frame->resize(1000, 1000);
-  frame->show();
-  app.OpenDocumentFile(apptest::MakeTrace("pinned.usb"));
-  auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
-  ASSERT_NE(child, nullptr);
-  apptest::SettleChildFrame(child);
-  auto* view = dynamic_cast<CTraceView*>(child->GetTraceView());
+  CTraceView* view = ShowTrace(app, "pinned.usb", 1000);
   ASSERT_NE(view, nullptr);
   frame->OnCommand(kCmdTimingCalculations);
   auto* calculator = dynamic_cast<CTimingCalcDlg*>(view->GetTimingWindow());
@@ -680,13 +682,7 @@ TEST_F(TraceWindowDialogsTest, APinnedTimingCalculatorInALowWindowIsCutNotSqueez
   apptest::TestAnalyzerApp app;
   ASSERT_TRUE(app.InitInstance());
   CUsbMainFrame* frame = app.Frame();
-  frame->resize(1000, 1000);
-  frame->show();
-  app.OpenDocumentFile(apptest::MakeTrace("low.usb"));
-  auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
-  ASSERT_NE(child, nullptr);
-  apptest::SettleChildFrame(child);
-  auto* view = dynamic_cast<CTraceView*>(child->GetTraceView());
+  CTraceView* view = ShowTrace(app, "low.usb", 1000);
   ASSERT_NE(view, nullptr);
   QMenu* report = apptest::ClickMenuBarTitle(frame, "R&eport");
   ASSERT_NE(apptest::ClickMenuItem(report, "Timing &Calculations"), nullptr);
