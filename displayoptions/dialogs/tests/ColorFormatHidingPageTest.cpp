@@ -435,6 +435,43 @@ TEST_F(CfhPageTest, TheScrollBarAndTheHeaderFollowTheColumnsThroughResizes) {
   page->resize(800, 500);
   expectFollows("narrow again");
   EXPECT_EQ(bar->value(), 0);
+
+  // Collapsed again, categories expanded until their rows are taller than
+  // the tree with the bar under it, and the page made taller pixel by
+  // pixel: where the rows would fit the tree's whole height but not the
+  // height left above the bar, the tree keeps a vertical bar, and the bar
+  // under it is only as wide as the tree's client area (its page).
+  auto* collapseAll = page->Item<QPushButton>(P::kCollapseAll);
+  ASSERT_NE(collapseAll, nullptr);
+  QTest::mouseClick(collapseAll, Qt::LeftButton);
+  QApplication::processEvents();
+  const auto rowsHeight = [&] {
+    int sum = 0;
+    for (QTreeWidgetItem* i = tree->topLevelItem(0); i != nullptr; i = tree->itemBelow(i))
+      sum += tree->visualItemRect(i).height();
+    return sum;
+  };
+  const int barHeight = bar->height();
+  for (int i = 0; i < tree->topLevelItemCount() && rowsHeight() <= tree->height() + barHeight; ++i) {
+    const QRect row = tree->visualItemRect(tree->topLevelItem(i));
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(tree->indentation() / 2, row.center().y()));
+    QApplication::processEvents();
+  }
+  std::string wrong;
+  bool between = false;
+  const int from = page->height();
+  for (int h = from; h <= from + rowsHeight() - tree->height() + 2 * barHeight; ++h) {
+    page->resize(800, h);
+    QApplication::processEvents();
+    const int client = tree->viewport()->width();
+    const int rows = rowsHeight();
+    between = between || (bar->isVisible() && rows > tree->height() && rows <= tree->height() + barHeight);
+    if (bar->isVisible() && (bar->width() != client || bar->pageStep() != client))
+      wrong += " " + std::to_string(h) + ": bar " + std::to_string(bar->width()) + ", page " +
+               std::to_string(bar->pageStep()) + ", tree " + std::to_string(client) + ";";
+  }
+  if (!between) GTEST_SKIP() << "no height where the rows fit the tree only without the bar under it";
+  EXPECT_EQ(wrong, "");
 }
 
 }  // namespace
