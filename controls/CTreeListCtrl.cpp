@@ -15,6 +15,7 @@
 #include <QStyleOptionButton>
 
 #include "packetkinds/ColorUtils.h"
+#include "platform/ui/ClassicScrollBar.h"
 #include "platform/ui/QtSupport.h"
 #include "trace/WindowMessageIds.h"
 
@@ -554,7 +555,10 @@ bool CTreeListCtrl::SubclassDlgItem(std::uint32_t id, platform::Dialog* dialog) 
   tree_ = new CComboTreeCtrl(this);
   tree_->setFont(dialog->font());
   tree_->setGeometry(0, headerH, width(), std::max(height() - headerH, 0));
-  bar_ = new QScrollBar(Qt::Horizontal, this);
+  // Both bars drawn as the program's other scroll bars (the trace view's):
+  // a raised thumb on a dithered track, plainly told from it.
+  tree_->setVerticalScrollBar(new platform::ClassicScrollBar(Qt::Vertical));
+  bar_ = new platform::ClassicScrollBar(Qt::Horizontal, this);
   bar_->setObjectName("TreeListScrollBar");
   bar_->setEnabled(false);
   bar_->hide();

@@ -23,6 +23,8 @@
 #include "displayoptions/dialogs/CNestedColorPicker.h"
 #include "packetkinds/UsbFieldNameData.h"
 #include "platform/core/MessageBox.h"
+#include "platform/ui/Dc.h"
+#include "platform/ui/QtSupport.h"
 #include "tools/testsupport/ui/Waits.h"
 
 namespace {
@@ -305,6 +307,47 @@ QRect BarPart(QScrollBar* bar, QStyle::SubControl part) {
   return bar->style()->subControlRect(QStyle::CC_ScrollBar, &o, part, bar);
 }
 
+// The thumb as the bar draws it along its middle line between its arrows:
+// the stretch where the dithered track (the scroll-bar grey and the 3-D
+// highlight, pixel by pixel in turn) gives way to the raised thumb, most of
+// it in the 3-D face colour. `fault` says what makes the thumb hard to tell
+// from its track (empty when nothing does).
+struct DrawnThumb {
+  int first = -1, last = -1;
+  std::string fault;
+};
+DrawnThumb ThumbAsDrawn(QScrollBar* bar) {
+  const QImage image = bar->grab().toImage();
+  const bool vertical = bar->orientation() == Qt::Vertical;
+  const int middle = (vertical ? image.width() : image.height()) / 2;
+  const auto at = [&](int i) { return QColor(vertical ? image.pixel(middle, i) : image.pixel(i, middle)); };
+  const QColor grey = platform::ToQColor(platform::GetSysColor(platform::COLOR_SCROLLBAR));
+  const QColor light = platform::ToQColor(platform::GetSysColor(platform::COLOR_BTNHIGHLIGHT));
+  const QColor face = platform::ToQColor(platform::GetSysColor(platform::COLOR_BTNFACE));
+  const QRect before = BarPart(bar, QStyle::SC_ScrollBarSubLine), after = BarPart(bar, QStyle::SC_ScrollBarAddLine);
+  const int start = (vertical ? before.bottom() : before.right()) + 1;
+  const int end = (vertical ? after.top() : after.left()) - 1;
+  const auto track = [&](int i) { return at(i) == grey || at(i) == light; };
+  DrawnThumb thumb;
+  for (thumb.first = start; thumb.first <= end && track(thumb.first);) ++thumb.first;
+  for (thumb.last = end; thumb.last >= thumb.first && track(thumb.last);) --thumb.last;
+  const auto dithered = [&](int from, int to) {
+    for (int i = from; i < to; ++i)
+      if (at(i) == at(i + 1)) return false;
+    return true;
+  };
+  int faceCount = 0;
+  for (int i = thumb.first; i <= thumb.last; ++i) faceCount += at(i) == face ? 1 : 0;
+  if (thumb.first > thumb.last) {
+    thumb.fault = "no thumb drawn on the track";
+  } else if (!dithered(start, thumb.first - 1) || !dithered(thumb.last + 1, end)) {
+    thumb.fault = "the track beside the thumb is not dithered";
+  } else if (faceCount < thumb.last - thumb.first + 1 - 4) {
+    thumb.fault = "the thumb is not in the face colour";
+  }
+  return thumb;
+}
+
 // The tree's columns dragged wider than the page's tree, scrolled with the
 // bar's arrows and its thumb while the page is made wider and narrower and
 // the categories are expanded with "Expand All": the bar stays under the
@@ -348,6 +391,12 @@ TEST_F(CfhPageTest, TheScrollBarAndTheHeaderFollowTheColumnsThroughResizes) {
     const QRect track = BarPart(bar, QStyle::SC_ScrollBarGroove);
     EXPECT_NEAR(thumb.left() - track.left(), track.width() * -offset / (total + 1), 2);
     EXPECT_NEAR(thumb.width(), track.width() * client / (total + 1), 2);
+    // Drawn there, plainly told from its track (the look of the program's
+    // other scroll bars).
+    const DrawnThumb drawn = ThumbAsDrawn(bar);
+    EXPECT_EQ(drawn.fault, "");
+    EXPECT_NEAR(drawn.first, thumb.left(), 1);
+    EXPECT_NEAR(drawn.last, thumb.right(), 1);
     // The header stands at the offset over all columns.
     EXPECT_EQ(header->x(), offset);
     EXPECT_GE(header->geometry().right() + 1, offset + total);
@@ -411,6 +460,7 @@ TEST_F(CfhPageTest, TheScrollBarAndTheHeaderFollowTheColumnsThroughResizes) {
   }
   if (!verticalBar()) GTEST_SKIP() << "the rows of all categories fit into the tree's height";
   expectFollows("categories expanded by their buttons");
+  EXPECT_EQ(ThumbAsDrawn(tree->verticalScrollBar()).fault, "") << "the tree's vertical bar";
   click(QStyle::SC_ScrollBarAddPage, 1);
   expectFollows("scrolled by a page");
 
