@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QGuiApplication>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QMoveEvent>
 #include <QPainter>
@@ -250,6 +251,31 @@ void CFramedDialog::moveEvent(QMoveEvent* e) {
   if (!IsPinned() || isWindow() || GetHost() == nullptr) return;
   if (auto* view = dynamic_cast<CTraceView*>(GetHost()->GetHostWindow())) view->InvalidateTraceArea();
   update();
+}
+
+void CFramedDialog::resizeEvent(QResizeEvent* e) {
+  CPinnableTipDlg::resizeEvent(e);
+  KeepControlsWhole();
+}
+
+bool CFramedDialog::event(QEvent* e) {
+  const bool handled = CPinnableTipDlg::event(e);
+  if (e->type() == QEvent::LayoutRequest) KeepControlsWhole();
+  return handled;
+}
+
+void CFramedDialog::KeepControlsWhole() {
+  // Docked into a view lower than itself, the dialog is shortened to the
+  // view: its controls keep the places and sizes they have at its whole
+  // height, and what does not fit is cut at its bottom (the layout alone
+  // would squeeze them over one another).
+  QLayout* own = layout();
+  if (own == nullptr || !IsDocked()) return;
+  const QMargins margins = contentsMargins();
+  const int whole = GetCreatedSize().cy - margins.top() - margins.bottom();
+  const QRect room = contentsRect();
+  if (room.height() >= whole) return;
+  own->setGeometry(QRect(room.topLeft(), QSize(room.width(), whole)));
 }
 
 void CFramedDialog::showEvent(QShowEvent* e) {

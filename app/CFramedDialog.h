@@ -41,6 +41,8 @@ class CFramedDialog : public CPinnableTipDlg {
   void paintEvent(QPaintEvent* e) override;
   void moveEvent(QMoveEvent* e) override;
   void showEvent(QShowEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  bool event(QEvent* e) override;
   // Docked, the dialog is its own frame: a press on the close box hides
   // it, a drag on the caption moves it along the view's edge, a double
   // click on the caption unpins it. Other presses stay with the dialog.
@@ -51,6 +53,8 @@ class CFramedDialog : public CPinnableTipDlg {
 
  private:
   bool IsDocked() const { return IsPinned() && !isWindow(); }
+  // Docked and shortened, the layout keeps the dialog's whole height.
+  void KeepControlsWhole();
   std::string DocumentTitle() const;
   void SetDocked(bool docked);
   void UseBackgroundColors();

@@ -153,8 +153,10 @@ void CTraPoolTestDlg::Report(const std::string& text) {
 }
 
 void CTraPoolTestDlg::Run(std::uint32_t button) {
+  // The fields are read first: a field that holds no integer was named to
+  // the user, and no test runs on the values read before.
+  if (!UpdateData(true)) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  UpdateData(true);
   CTraPool* store = document_ != nullptr ? document_->GetTraPool() : nullptr;
   const auto start = std::chrono::steady_clock::now();
   auto ask = [](LevelItemId a, LevelItemId b, LevelItemId p) {

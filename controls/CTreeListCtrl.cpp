@@ -15,6 +15,7 @@
 #include <QStyleOptionButton>
 
 #include "packetkinds/ColorUtils.h"
+#include "platform/ui/ClassicScrollBar.h"
 #include "platform/ui/QtSupport.h"
 #include "trace/WindowMessageIds.h"
 
@@ -554,7 +555,10 @@ bool CTreeListCtrl::SubclassDlgItem(std::uint32_t id, platform::Dialog* dialog) 
   tree_ = new CComboTreeCtrl(this);
   tree_->setFont(dialog->font());
   tree_->setGeometry(0, headerH, width(), std::max(height() - headerH, 0));
-  bar_ = new QScrollBar(Qt::Horizontal, this);
+  // Both bars drawn as the program's other scroll bars (the trace view's):
+  // a raised thumb on a dithered track, plainly told from it.
+  tree_->setVerticalScrollBar(new platform::ClassicScrollBar(Qt::Vertical));
+  bar_ = new platform::ClassicScrollBar(Qt::Horizontal, this);
   bar_->setObjectName("TreeListScrollBar");
   bar_->setEnabled(false);
   bar_->hide();
@@ -582,29 +586,39 @@ void CTreeListCtrl::RecalcLayout() {
   const int w = tree_->GetTotalColumnWidth();
   const int c = std::max(width(), 1);
   const int barH = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-  // The tree's client width, with its vertical bar when it has a range.
-  tree_->setGeometry(0, headerH, width(), std::max(height() - headerH, 0));
-  const bool vertical = tree_->verticalScrollBar()->maximum() > 0;
-  const int b = width() - (vertical ? barH : 0);
+  const int fullH = std::max(height() - headerH, 0);
+  // The tree's client width B: the control's, less the tree's vertical
+  // bar when it has a vertical range at the height it is given.
+  const auto clientWidth = [&](int treeHeight) {
+    tree_->setGeometry(0, headerH, width(), treeHeight);
+    return width() - (tree_->verticalScrollBar()->maximum() > 0 ? barH : 0);
+  };
+  int b = clientWidth(fullH);
   if (b < w) {
-    tree_->setGeometry(0, headerH, width(), std::max(height() - headerH - barH, 0));
-    bar_->setGeometry(0, headerH + tree_->height(), width() - (vertical ? barH : 0), barH);
+    const int treeH = std::max(fullH - barH, 0);
+    b = clientWidth(treeH);
+    bar_->setGeometry(0, headerH + treeH, b, barH);
     scrollMax_ = w;
     scrollPage_ = b;
-    bar_->setRange(0, std::max(w - b + 1, 0));
-    bar_->setPageStep(b);
+    {
+      // The range 0 .. W with the page B ends at position W - B + 1; a
+      // position beyond it comes back to it.
+      const QSignalBlocker block(bar_);
+      bar_->setRange(0, std::max(w - b + 1, 0));
+      bar_->setPageStep(b);
+    }
     bar_->setEnabled(true);
     bar_->show();
-    if (bar_->value() >= bar_->maximum() && bar_->value() > 0) {
-      tree_->SetHorizontalOffset(b - w - 1);
-      header_->move(b - w - 1, header_->y());
-    }
+    // The offset follows the position (at the limit it is B - W - 1).
+    ScrollTo(bar_->value());
   } else {
+    {
+      const QSignalBlocker block(bar_);
+      bar_->setRange(0, 0);
+    }
     bar_->setEnabled(false);
     bar_->hide();
-    bar_->setRange(0, 0);
     scrollMax_ = scrollPage_ = 0;
-    tree_->setGeometry(0, headerH, width(), std::max(height() - headerH, 0));
     tree_->SetHorizontalOffset(0);
     header_->setGeometry(0, header_->y(), c * (w / c + 1), header_->height());
   }
@@ -612,10 +626,23 @@ void CTreeListCtrl::RecalcLayout() {
   laying_ = false;
 }
 
+void CTreeListCtrl::ScrollTo(int position) {
+  {
+    const QSignalBlocker block(bar_);
+    bar_->setValue(position);
+  }
+  tree_->SetHorizontalOffset(-bar_->value());
+  // The header stands at the offset and reaches past the last column, and
+  // at least across the control.
+  const int b = std::max(scrollPage_, 1);
+  const int w = tree_->GetTotalColumnWidth();
+  header_->setGeometry(-bar_->value(), header_->y(), std::max(width(), b * (w / b + 1)), header_->height());
+}
+
 void CTreeListCtrl::HScroll(int code, int position) {
   if (tree_ == nullptr) return;
   tree_->setFocus();
-  const int b = tree_->viewport()->width();
+  const int b = scrollPage_;
   int pos = bar_->value();
   switch (code) {
     case SB_LINEUP: pos -= 6; break;
@@ -628,15 +655,7 @@ void CTreeListCtrl::HScroll(int code, int position) {
     case SB_THUMBPOSITION: pos = position; break;
     default: return;
   }
-  pos = std::clamp(pos, bar_->minimum(), bar_->maximum());
-  {
-    const QSignalBlocker block(bar_);
-    bar_->setValue(pos);
-  }
-  tree_->SetHorizontalOffset(-pos);
-  const int c = std::max(b, 1);
-  const int w = tree_->GetTotalColumnWidth();
-  header_->setGeometry(-pos, header_->y(), std::max(width(), c * (w / c + 1)), header_->height());
+  ScrollTo(std::clamp(pos, bar_->minimum(), bar_->maximum()));
 }
 
 void CTreeListCtrl::SortAllLevels(int column, bool ascending) {
@@ -651,7 +670,9 @@ void CTreeListCtrl::SortAllLevels(int column, bool ascending) {
 
 void CTreeListCtrl::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
-  if (header_ != nullptr) header_->resize(width(), header_->height());
+  // The layout gives the header its width: across the control and, while
+  // the columns are scrolled, past the last one (cut to the control's
+  // width at a negative x, the last titles would go undrawn).
   RecalcLayout();
 }
 

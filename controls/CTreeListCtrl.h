@@ -164,6 +164,9 @@ class CTreeListCtrl : public QWidget, public platform::Wnd {
   void focusInEvent(QFocusEvent* e) override;
 
  private:
+  // The bar at `position` (within its range), the tree's offset and the
+  // header's place following it.
+  void ScrollTo(int position);
   class Header_;
   CComboTreeCtrl* tree_ = nullptr;
   Header_* header_ = nullptr;

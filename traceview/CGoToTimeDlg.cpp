@@ -94,7 +94,15 @@ void CGoToTimeDlg::MoveBelow(int top, int dy) {
     if (w == nullptr || w->isWindow()) continue;
     if (w->geometry().top() >= top) w->move(w->x(), w->y() - dy);
   }
-  resize(width(), height() - dy);
+  Resize(QSize(width(), height() - dy));
+}
+
+void CGoToTimeDlg::Resize(QSize size) {
+  // The size fitted to the units is the dialog's own least size: the
+  // template's, larger, would come back as the window opens (an empty band
+  // under Go and Cancel).
+  setMinimumSize(size);
+  resize(size);
 }
 
 void CGoToTimeDlg::FitFormatGroup() {
@@ -156,7 +164,7 @@ bool CGoToTimeDlg::OnInitDialog() {
     const int dx = std::max(0, widest - p.width());
     const int dy = std::max(0, tallest - p.height());
     if (dx > 0 || dy > 0) {
-      resize(width() + dx, height() + dy);
+      Resize(QSize(width() + dx, height() + dy));
       for (QObject* o : children()) {
         auto* w = qobject_cast<QWidget*>(o);
         if (w == nullptr || w->isWindow() || dynamic_cast<CTimeFormatPage*>(w) != nullptr) continue;

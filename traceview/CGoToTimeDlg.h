@@ -62,6 +62,7 @@ class CGoToTimeDlg : public platform::Dialog {
  private:
   void FitFormatGroup();
   void MoveBelow(int top, int dy);
+  void Resize(QSize size);
 
   // state
   CBusTimeStamp time_;

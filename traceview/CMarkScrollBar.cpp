@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QToolTip>
 
+#include "platform/ui/ClassicScrollBar.h"
 #include "platform/ui/QtSupport.h"
 #include "trace/CLevelDescriptor.h"
 
@@ -22,27 +23,7 @@ int g_keyboardDelay = 1;
 
 constexpr COLORREF kBlack = 0x000000;
 
-// Arrow directions.
-enum { kUp, kDown, kLeft, kRight };
-
 COLORREF Face() { return GetSysColor(platform::COLOR_BTNFACE); }
-COLORREF Highlight() { return GetSysColor(platform::COLOR_BTNHIGHLIGHT); }
-COLORREF Shadow() { return GetSysColor(platform::COLOR_BTNSHADOW); }
-
-// The dithered track: an 8 x 8 checkerboard of the scroll-bar colour and the
-// 3-D highlight.
-const QPixmap& PagePattern() {
-  static const QPixmap pattern = [] {
-    QImage image(8, 8, QImage::Format_RGB32);
-    const QColor a = platform::ToQColor(GetSysColor(platform::COLOR_SCROLLBAR));
-    const QColor b = platform::ToQColor(Highlight());
-    for (int y = 0; y < 8; ++y) {
-      for (int x = 0; x < 8; ++x) image.setPixelColor(x, y, (x + y) % 2 == 0 ? a : b);
-    }
-    return QPixmap::fromImage(image);
-  }();
-  return pattern;
-}
 
 QRect ToQRect(const Rect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
 
@@ -394,46 +375,6 @@ void CMarkScrollBar::OnRButtonDown(int x, int y) {
   }
 }
 
-void CMarkScrollBar::DrawRaised(Dc& dc, const Rect& r, COLORREF outerTopLeft) const {
-  dc.Draw3dRect(r, outerTopLeft, kBlack);
-  Rect inner = r;
-  inner.Inflate(-1, -1);
-  dc.Draw3dRect(inner, Highlight(), Shadow());
-}
-
-void CMarkScrollBar::DrawArrow(Dc& dc, const Rect& r, int direction, bool pressed) const {
-  if (r.IsEmpty()) return;
-  if (pressed) {
-    dc.SelectPen({platform::PS_SOLID, 0, Shadow()});
-    dc.SelectBrush({Face(), false});
-    dc.Rectangle(r);
-  } else {
-    dc.FillSolidRect(r, Face());
-    DrawRaised(dc, r, Face());
-  }
-  // A triangle of n lines, each one pixel shorter at both ends than the
-  // one before, centred on the button.
-  const bool vertical = direction == kUp || direction == kDown;
-  const int cross = vertical ? r.Width() : r.Height();
-  const int n = cross / 3 - 1;
-  if (n <= 0) return;
-  const int base = 2 * n - 1;
-  const int shift = pressed ? 1 : 0;
-  const int left = r.left + (r.Width() - (vertical ? base : n)) / 2 + shift;
-  const int top = r.top + (r.Height() - (vertical ? n : base)) / 2 + shift;
-  const QColor color = platform::ToQColor(GetSysColor(platform::COLOR_BTNTEXT));
-  QPainter* painter = dc.Painter();
-  for (int i = 0; i < n; ++i) {
-    const int length = base - 2 * i;  // line i from the base
-    switch (direction) {
-      case kUp: painter->fillRect(QRect(left + i, top + n - 1 - i, length, 1), color); break;
-      case kDown: painter->fillRect(QRect(left + i, top + i, length, 1), color); break;
-      case kLeft: painter->fillRect(QRect(left + n - 1 - i, top + i, 1, length), color); break;
-      default: painter->fillRect(QRect(left + i, top + i, 1, length), color); break;
-    }
-  }
-}
-
 void CMarkScrollBar::paintEvent(QPaintEvent*) {
   const Geometry g = GetGeometry();
   platform::MemoryDc dc(std::max(width(), 1), std::max(height(), 1), Face());
@@ -441,11 +382,15 @@ void CMarkScrollBar::paintEvent(QPaintEvent*) {
   const std::int64_t range = static_cast<std::int64_t>(info_.nMax) - info_.nMin;
 
   // 1. Arrow buttons.
-  DrawArrow(dc, g.firstArrow, vertical ? kUp : kLeft, pressed_ && pressedArea_ == 0);
-  DrawArrow(dc, g.secondArrow, vertical ? kDown : kRight, pressed_ && pressedArea_ == 4);
+  platform::DrawScrollArrow(dc, g.firstArrow, vertical ? platform::ScrollArrow::Up : platform::ScrollArrow::Left,
+                            pressed_ && pressedArea_ == 0);
+  platform::DrawScrollArrow(dc, g.secondArrow, vertical ? platform::ScrollArrow::Down : platform::ScrollArrow::Right,
+                            pressed_ && pressedArea_ == 4);
 
   // 2. Track, pressed page, bands.
-  if (g.trackEnd > g.trackStart) dc.Painter()->fillRect(ToQRect(Across(g.trackStart, g.trackEnd)), QBrush(PagePattern()));
+  if (g.trackEnd > g.trackStart) {
+    dc.Painter()->fillRect(ToQRect(Across(g.trackStart, g.trackEnd)), QBrush(platform::ScrollTrackPattern()));
+  }
   if (range >= 1) {
     for (const Band& band : bands) {
       const int from = std::max(PixelOf(band.from, g), g.trackStart);
@@ -470,7 +415,7 @@ void CMarkScrollBar::paintEvent(QPaintEvent*) {
       inside.Inflate(-2, -2);
       dc.FillSolidRect(inside, Face());
     }
-    DrawRaised(dc, thumb, Face());
+    platform::DrawRaisedEdge(dc, thumb, Face());
   }
 
   // 5. Marks.

@@ -123,8 +123,6 @@ class CMarkScrollBar : public QWidget, public platform::Wnd {
   void PostScroll(int code, int position = 0);
   platform::LRESULT NotifyParent(NotifyRecord& record);
   platform::Rect Across(int from, int to, int inset = 0) const;  // a stretch along the bar, after the edge
-  void DrawArrow(platform::Dc& dc, const platform::Rect& r, int direction, bool pressed) const;
-  void DrawRaised(platform::Dc& dc, const platform::Rect& r, COLORREF outerTopLeft) const;
   void UpdateTip();
   static unsigned KeyFlags(const QMouseEvent* event);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QCursor>
+#include <QEnterEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -191,6 +192,15 @@ void CRawBitsCtrl::RefreshReadOut() {
 void CRawBitsCtrl::mouseMoveEvent(QMouseEvent* event) {
   // Qt reports leaving without a request; the flag keeps the sequence.
   trackingArmed_ = false;
+  mouse_ = event->position().toPoint();
+  RefreshReadOut();
+}
+
+void CRawBitsCtrl::enterEvent(QEnterEvent* event) {
+  QWidget::enterEvent(event);
+  // The pointer came without a move: the window opened under it where it
+  // rests (or the control was placed under it). The read-out names the bit
+  // under it at once, as a move there would.
   mouse_ = event->position().toPoint();
   RefreshReadOut();
 }

@@ -87,8 +87,9 @@ CTraceItemPicker::CTraceItemPicker(std::uint32_t baseId, LevelItemId item, const
   SetItem(item);
   widthFraction_ = 1.0;
   // Without markers the "or" and the marker box go; their room is left
-  // unused.
-  const bool noMarkers = markerBox_->count() <= 1;
+  // unused. A document whose markers are all on levels not shown keeps
+  // them: the box is there, with "Markers ..." alone.
+  const bool noMarkers = document_ == nullptr || document_->GetMarkerList().GetCount() == 0;
   if (noMarkers) {
     const int w = area.width() > 0 ? area.width() : 1;
     const int orWidth = rects_[kOr].width(), markerWidth = rects_[kMarker].width();

@@ -421,4 +421,53 @@ TEST_F(FrameMenusTest, TimingDialogOnADecodedTraceFindsBothWalksAlike) {
   EXPECT_EQ(reports[2].rfind("GetNextDun\r\nElapsed ", 0), 0u) << reports[2];
 }
 
+// A From that is no integer, typed and then a test button clicked: the user
+// is told, and no test runs on the From and To read before; typed anew,
+// the test walks the typed range (From equal to To visits one unit).
+TEST_F(FrameMenusTest, TimingDialogRunsNoTestOnValuesTheUserDidNotEnter) {
+  TestApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  ASSERT_NE(app.OpenDocumentFile(apptest::MakeTrace("typed.usb", "SOF 1\nSOF 2\nSOF 3\nSOF 4\nSOF 5\nSOF 6\n")),
+            nullptr);
+  auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
+  ASSERT_NE(child, nullptr);
+  apptest::SettleChildFrame(child);
+
+  std::vector<std::string> shown;
+  auto oldBoxes = platform::SetMessageBoxHandler([&](const platform::MessageBoxRequest& r) {
+    shown.push_back(r.text);
+    return platform::IDOK;
+  });
+  std::vector<std::string> afterLetters, afterNumbers;
+  auto oldModal = platform::Dialog::SetModalHandler([&](platform::Dialog& dialog) {
+    dialog.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    auto type = [&](std::uint32_t id, const char* text) {
+      QWidget* field = dialog.GetDlgItem(id);
+      QTest::mouseClick(field, Qt::LeftButton);
+      QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClicks(field, text);
+    };
+    QWidget* run = dialog.GetDlgItem(CTraPoolTestDlg::kStoreDun);
+    type(CTraPoolTestDlg::kFrom, "two");
+    QTest::mouseClick(run, Qt::LeftButton);
+    afterLetters = shown;
+    shown.clear();
+    type(CTraPoolTestDlg::kFrom, "3");
+    type(CTraPoolTestDlg::kTo, "3");
+    QTest::mouseClick(run, Qt::LeftButton);
+    afterNumbers = shown;
+    return platform::IDCANCEL;
+  });
+  frame->OnCommand(kCmdRecordStoreTest);
+  platform::Dialog::SetModalHandler(oldModal);
+  platform::SetMessageBoxHandler(oldBoxes);
+
+  EXPECT_EQ(afterLetters, std::vector<std::string>{"Please enter an integer."});
+  ASSERT_EQ(afterNumbers.size(), 1u);
+  EXPECT_EQ(afterNumbers[0].rfind("GetNextDun\r\nElapsed ", 0), 0u) << afterNumbers[0];
+  EXPECT_NE(afterNumbers[0].find("\r\nDisplay units visited: 1"), std::string::npos) << afterNumbers[0];
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "app/CMainFrame.h"
+#include "app/CTimingCalcDlg.h"
 #include "app/tests/AppTestSupport_p.h"
 #include "app/tests/ChildFrameSettle_p.h"
 #include "documents/CAnalyzerDoc.h"
@@ -73,21 +75,53 @@ Lines GoToMarkerEntries(CMainFrame& frame) {
   return entries;
 }
 
+// Whether a picker's marker box and its "or" are shown where the picker
+// stands: the box beside the number, as wide as its text needs.
+std::string MarkerBoxShown(const CTraceItemPicker& picker) {
+  const QComboBox* box = picker.MarkerBox();
+  const QLabel* word = picker.OrLabel();
+  const bool shown = box->isVisible() && word->isVisible() && box->width() >= box->minimumSizeHint().width() &&
+                     box->geometry().left() > picker.NumberEdit()->geometry().right();
+  return shown ? "(box shown)" : "(box hidden)";
+}
+
 // The entries of the "From" marker box of the dialog that File > Save As
-// opens.
+// opens, and whether the box shows as the dialog opens.
 Lines SaveAsMarkerEntries(CMainFrame& frame) {
   Lines entries = {"no Save As dialog"};
   auto previous = CSaveRangeFileDlg::SetModalHandler([&](CSaveRangeFileDlg& d) {
     entries.clear();
-    QComboBox* box = d.FromPicker() != nullptr ? d.FromPicker()->MarkerBox() : nullptr;
-    if (box != nullptr)
+    d.show();
+    platform::PumpUiEvents();
+    if (CTraceItemPicker* picker = d.FromPicker()) {
+      QComboBox* box = picker->MarkerBox();
       for (int i = 0; i < box->count(); ++i) entries.push_back(box->itemText(i).toStdString());
+      entries.push_back(MarkerBoxShown(*picker));
+    }
     return static_cast<int>(platform::IDCANCEL);
   });
   QMenu* file = apptest::ClickMenuBarTitle(&frame, "&File");
   if (file == nullptr || apptest::ClickMenuItem(file, "Save &As...") == nullptr) entries = {"no Save As entry"};
   platform::PumpUiEvents();
   CSaveRangeFileDlg::SetModalHandler(previous);
+  return entries;
+}
+
+// The same of the Timing Calculator's two pickers (Report > Timing
+// Calculations), which is closed again.
+Lines TimingCalculatorMarkerEntries(CMainFrame& frame, CTraceView& view) {
+  QMenu* report = apptest::ClickMenuBarTitle(&frame, "R&eport");
+  if (report == nullptr || apptest::ClickMenuItem(report, "Timing &Calculations") == nullptr) return {"no menu entry"};
+  platform::PumpUiEvents();
+  auto* calculator = dynamic_cast<CTimingCalcDlg*>(view.GetTimingWindow());
+  if (calculator == nullptr || !calculator->isVisible()) return {"no Timing Calculator"};
+  Lines entries;
+  for (CTraceItemPicker* picker : {calculator->FromPicker(), calculator->ToPicker()}) {
+    QComboBox* box = picker->MarkerBox();
+    for (int i = 0; i < box->count(); ++i) entries.push_back(box->itemText(i).toStdString());
+    entries.push_back(MarkerBoxShown(*picker));
+  }
+  calculator->hide();
   return entries;
 }
 
@@ -144,15 +178,20 @@ TEST_F(MarkersOfHiddenLevelsTest, AMarkerOnATransactionIsUnresolvedWhileTransact
   ASSERT_TRUE(platform::PumpingWaitUntil([&] { return !levels->GetViewLevels().Has(1); }, 5000));
   apptest::SettleChildFrame(child);
   EXPECT_EQ(GoToMarkerEntries(frame), (Lines{"Transaction # ??? (" + name + ") (grey)", "&All Markers..."}));
-  // The range pickers offer only markers that have an item.
-  EXPECT_EQ(SaveAsMarkerEntries(frame), (Lines{"Markers ..."}));
+  // The range pickers offer only markers that have an item; the document
+  // has a marker, so their marker box stays (hidden only without markers).
+  EXPECT_EQ(SaveAsMarkerEntries(frame), (Lines{"Markers ...", "(box shown)"}));
+  EXPECT_EQ(TimingCalculatorMarkerEntries(frame, *view),
+            (Lines{"Markers ...", "(box shown)", "Markers ...", "(box shown)"}));
 
   // Shown again, the marker is the transaction's once more.
   ClickLevelButton(frame, 1);
   ASSERT_TRUE(platform::PumpingWaitUntil([&] { return levels->GetViewLevels().Has(1); }, 5000));
   apptest::SettleChildFrame(child);
   EXPECT_EQ(GoToMarkerEntries(frame), (Lines{shown, "&All Markers..."}));
-  EXPECT_EQ(SaveAsMarkerEntries(frame), (Lines{"Markers ...", shown}));
+  EXPECT_EQ(SaveAsMarkerEntries(frame), (Lines{"Markers ...", shown, "(box shown)"}));
+  EXPECT_EQ(TimingCalculatorMarkerEntries(frame, *view),
+            (Lines{"Markers ...", shown, "(box shown)", "Markers ...", shown, "(box shown)"}));
 }
 
 }  // namespace

@@ -12,7 +12,10 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
+#include <QTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -34,6 +37,8 @@
 #include "traceview/CTraceLine.h"
 #include "traceview/CTraceViewServices.h"
 #include "traceview/CUsbTraceView.h"
+#include "tools/testsupport/ui/Input.h"
+#include "tools/testsupport/ui/Waits.h"
 
 namespace {
 
@@ -126,6 +131,47 @@ TEST_F(TraceCommandInputsTest, GoToTimeKeepsTheDialogOpenForATimeThatIsNoNumber)
   EXPECT_EQ(boxes.Texts(), Texts{"Please enter a number."});
   EXPECT_EQ(whileOpen, top);
   EXPECT_NE(view_->GetTopItem(), top);
+}
+
+// Search > Go to Time... from the keyboard, the seconds its one unit: the
+// "Format" group is gone and the window is shorter by it, with only the
+// template's margin under Go and Cancel as it opens and while it is up.
+TEST_F(TraceCommandInputsTest, GoToTimeWithOneUnitIsShorterByItsFormatGroup) {
+  ASSERT_NE(Open(apptest::MakeTrace("short.usb", kTransfers)), nullptr);
+  frame_->show();
+  frame_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame_));
+  std::vector<int> gaps;
+  int margin = -1;
+  bool formatShown = true;
+  QTimer watch;
+  watch.setInterval(20);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    auto* dialog = dynamic_cast<CGoToTimeDlg*>(QApplication::activeModalWidget());
+    if (dialog == nullptr || !dialog->isVisible()) return;
+    // The window as it opened, then once more after the events that came
+    // with it (a layout request, a title change).
+    QWidget* go = dialog->GetDlgItem(platform::IDOK);
+    QWidget* cancel = dialog->GetDlgItem(platform::IDCANCEL);
+    gaps.push_back(dialog->height() - std::max(go->geometry().bottom(), cancel->geometry().bottom()) - 1);
+    if (gaps.size() < 5) return;
+    margin = dialog->MapDialogRect({0, 0, 0, 6}).Height();
+    formatShown = dialog->GetDlgItem(CGoToTimeDlg::kFormatGroupId)->isVisible();
+    watch.stop();
+    QTest::keyClick(dialog, Qt::Key_Escape);
+  });
+  watch.start();
+  QMenu* search = testsupport::OpenMenuByKey(frame_, Qt::Key_S);
+  ASSERT_NE(search, nullptr);
+  QTest::keyClick(search, Qt::Key_I);  // "Go to T&ime..."
+  testsupport::WaitFor([&] { return !watch.isActive(); }, "the Go To Time window");
+  watch.stop();
+  ASSERT_EQ(gaps.size(), 5u);
+  EXPECT_FALSE(formatShown);
+  for (int gap : gaps) {
+    EXPECT_GE(gap, 0);
+    EXPECT_LE(gap, margin + 1) << "an empty band under Go and Cancel";
+  }
 }
 
 TEST_F(TraceCommandInputsTest, ExportDataProposesAndExportsATransferRange) {

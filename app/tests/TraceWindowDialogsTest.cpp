@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include <QAction>
 #include <QApplication>
@@ -59,7 +60,21 @@
 
 namespace {
 
-class TraceWindowDialogsTest : public apptest::ProgramSettingsTest {};
+class TraceWindowDialogsTest : public apptest::ProgramSettingsTest {
+ protected:
+  // The program's window, `height` pixels high, with the trace `name` open
+  // and settled in it: its trace view (null when none showed).
+  static CTraceView* ShowTrace(apptest::TestAnalyzerApp& app, const std::string& name, int height) {
+    CUsbMainFrame* frame = app.Frame();
+    frame->resize(1000, height);
+    frame->show();
+    app.OpenDocumentFile(apptest::MakeTrace(name));
+    auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
+    if (child == nullptr) return nullptr;
+    apptest::SettleChildFrame(child);
+    return dynamic_cast<CTraceView*>(child->GetTraceView());
+  }
+};
 
 std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -512,13 +527,7 @@ TEST_F(TraceWindowDialogsTest, TheTimingCalculatorFloatsOverItsTraceOrIsPinnedIn
   apptest::TestAnalyzerApp app;
   ASSERT_TRUE(app.InitInstance());
   CUsbMainFrame* frame = app.Frame();
-  frame->resize(1000, 700);
-  frame->show();
-  app.OpenDocumentFile(apptest::MakeTrace("timing.usb"));
-  auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
-  ASSERT_NE(child, nullptr);
-  apptest::SettleChildFrame(child);
-  auto* view = dynamic_cast<CTraceView*>(child->GetTraceView());
+  CTraceView* view = ShowTrace(app, "timing.usb", 700);
   ASSERT_NE(view, nullptr);
   ASSERT_TRUE(frame->QueryCommandState(kCmdTimingCalculations).enabled);
   frame->OnCommand(kCmdTimingCalculations);
@@ -571,13 +580,7 @@ TEST_F(TraceWindowDialogsTest, ThePinnedTimingCalculatorClosesMovesAndUnpinsFrom
   apptest::TestAnalyzerApp app;
   ASSERT_TRUE(app.InitInstance());
   CUsbMainFrame* frame = app.Frame();
-  frame->resize(1000, 1000);
-  frame->show();
-  app.OpenDocumentFile(apptest::MakeTrace("pinned.usb"));
-  auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
-  ASSERT_NE(child, nullptr);
-  apptest::SettleChildFrame(child);
-  auto* view = dynamic_cast<CTraceView*>(child->GetTraceView());
+  CTraceView* view = ShowTrace(app, "pinned.usb", 1000);
   ASSERT_NE(view, nullptr);
   frame->OnCommand(kCmdTimingCalculations);
   auto* calculator = dynamic_cast<CTimingCalcDlg*>(view->GetTimingWindow());
@@ -665,6 +668,74 @@ TEST_F(TraceWindowDialogsTest, ThePinnedTimingCalculatorClosesMovesAndUnpinsFrom
   EXPECT_EQ(calculator->palette().color(QPalette::WindowText), QColor(Qt::black));
   EXPECT_TRUE(calculator->windowFlags().testFlag(Qt::CustomizeWindowHint));
   EXPECT_FALSE(calculator->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+}
+
+}  // namespace
+
+namespace {
+
+// Pinned into a trace window lower than itself, the calculator is cut at
+// the view's bottom: its controls keep the places and sizes they have in a
+// window tall enough (nothing is squeezed over "Calculate"), and the window
+// taller again shows it whole.
+TEST_F(TraceWindowDialogsTest, APinnedTimingCalculatorInALowWindowIsCutNotSqueezed) {
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  CTraceView* view = ShowTrace(app, "low.usb", 1000);
+  ASSERT_NE(view, nullptr);
+  QMenu* report = apptest::ClickMenuBarTitle(frame, "R&eport");
+  ASSERT_NE(apptest::ClickMenuItem(report, "Timing &Calculations"), nullptr);
+  platform::PumpUiEvents();
+  auto* calculator = dynamic_cast<CTimingCalcDlg*>(view->GetTimingWindow());
+  ASSERT_NE(calculator, nullptr);
+  QTest::mouseClick(calculator->GetPinButton(), Qt::LeftButton);
+  platform::PumpUiEvents();
+  ASSERT_TRUE(calculator->IsPinned());
+  ASSERT_EQ(calculator->parentWidget(), view);
+  const int whole = calculator->GetCreatedSize().cy;
+  ASSERT_EQ(calculator->height(), whole) << "the view is not tall enough for the whole calculator";
+
+  // Where each shown control stands in the calculator.
+  using Places = std::map<const QWidget*, QRect>;
+  auto places = [&] {
+    Places out;
+    for (QWidget* w : calculator->findChildren<QWidget*>())
+      if (w->isVisibleTo(calculator) && !w->isWindow()) out[w] = QRect(w->mapTo(calculator, QPoint(0, 0)), w->size());
+    return out;
+  };
+  // The controls whose place or size differ.
+  auto moved = [&](const Places& now, const Places& before) {
+    std::string out;
+    for (const auto& [w, r] : before) {
+      const auto it = now.find(w);
+      if (it != now.end() && it->second == r) continue;
+      out += std::string(" ") + w->metaObject()->className() + " \"" + w->property("controlId").toString().toStdString() +
+             "\"";
+    }
+    return out;
+  };
+  const Places tall = places();
+  QPushButton* calculate = nullptr;
+  for (QPushButton* b : calculator->findChildren<QPushButton*>())
+    if (b->text() == "&Calculate") calculate = b;
+  ASSERT_NE(calculate, nullptr);
+  const QRect calculateWhole(calculate->mapTo(calculator, QPoint(0, 0)), calculate->size());
+
+  // The window made lower than the calculator.
+  frame->resize(1000, frame->height() - view->height() + whole / 2);
+  platform::PumpUiEvents();
+  ASSERT_LT(view->height(), whole);
+  EXPECT_LT(calculator->height(), whole);
+  EXPECT_LE(calculator->geometry().bottom(), view->height());
+  EXPECT_EQ(moved(places(), tall), "") << "the controls were moved or squeezed";
+  EXPECT_EQ(QRect(calculate->mapTo(calculator, QPoint(0, 0)), calculate->size()), calculateWhole);
+
+  // Taller again, it is whole.
+  frame->resize(1000, 1000);
+  platform::PumpUiEvents();
+  EXPECT_EQ(calculator->height(), whole);
+  EXPECT_EQ(moved(places(), tall), "");
 }
 
 }  // namespace

@@ -318,8 +318,9 @@ void CGenCodeFrame::CreateToolBar() {
   };
   add("Save", kCmdFileSave, s->standardIcon(QStyle::SP_DialogSaveButton));
   add("Go to Trace View", kCmdGoToTracePacket, s->standardIcon(QStyle::SP_ArrowRight));
-  QAction* options = add("View Options", kCmdEditorViewOptions, s->standardIcon(QStyle::SP_FileDialogDetailedView));
-  options->setCheckable(true);
+  optionsButton_ = add("View Options", kCmdEditorViewOptions, s->standardIcon(QStyle::SP_FileDialogDetailedView));
+  // Checked while its menu is open (not flipped by each click).
+  optionsButton_->setCheckable(true);
   toolBar_->addSeparator();
   add("Cut", kCmdEditCut);
   add("Copy", kCmdEditCopy);
@@ -386,6 +387,7 @@ void CGenCodeFrame::CreateToolBar() {
   optionsMenu_->addSeparator();
   option("Toggle Outlining", kCmdToggleAllOutlining, false);
   connect(optionsMenu_, &QMenu::aboutToShow, this, &CGenCodeFrame::UpdateCommandStates);
+  connect(optionsMenu_, &QMenu::aboutToHide, this, [this] { optionsButton_->setChecked(false); });
   connect(toolBar_, &QToolBar::visibilityChanged, this, &CGenCodeFrame::UpdateCommandStates);
 }
 
@@ -428,6 +430,10 @@ bool CGenCodeFrame::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CGenCodeFrame::UpdateCommandStates() {
+  if (optionsButton_ != nullptr) {
+    optionsButton_->setEnabled(true);
+    optionsButton_->setChecked(optionsMenu_->isVisible());
+  }
   CGenCodeView* view = CurrentView();
   for (QAction* a : optionsMenu_->actions()) {
     if (a->isSeparator() || view == nullptr) continue;
@@ -642,6 +648,7 @@ bool CGenCodeFrame::OnCommand(std::uint32_t id) {
       QWidget* button = toolBar_->widgetForAction(toolBar_->actions().value(2));
       const QPoint at = button != nullptr ? button->mapToGlobal(button->rect().bottomLeft()) : QCursor::pos();
       optionsMenu_->popup(at);
+      optionsButton_->setChecked(optionsMenu_->isVisible());
       return true;
     }
     case kCmdEditFind:

@@ -175,6 +175,7 @@ class CGenCodeFrame : public QMainWindow {
 
   QToolBar* toolBar_ = nullptr;
   QMenu* optionsMenu_ = nullptr;
+  QAction* optionsButton_ = nullptr;  // the tool bar's View Options
   // The editor frame's key that the find box left to the frame (its own
   // edit keys it keeps), between the key's shortcut check and its press.
   QPointer<QAction> findBoxFrameKey_;

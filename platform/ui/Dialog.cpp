@@ -827,7 +827,10 @@ void Dialog::KeepLeastSize() {
   // Placed by rectangles: the template's size holds them all, unless the
   // code gave the window a least size of its own (one other than the one
   // set here last); the caption widens it.
-  QSize least = minimumSize() == leastSet_ ? QSize(0, 0) : minimumSize();
+  // A least size set since the last pass (one other than the one set
+  // here last) is the code's own, and stays so at every later pass.
+  if (minimumSize() != leastSet_) ownLeast_ = minimumSize();
+  QSize least = ownLeast_;
   if (least.isNull() && templateSize_.cx > 0 && templateSize_.cy > 0) {
     const Rect px = MapDialogRect({0, 0, templateSize_.cx, templateSize_.cy});
     least = QSize(px.Width(), px.Height());

@@ -244,6 +244,7 @@ class Dialog : public QDialog, public Wnd {
   // code set is kept (and raised for the caption).
   void KeepLeastSize();
   QSize leastSet_{0, 0};  // the least size KeepLeastSize set last
+  QSize ownLeast_{0, 0};  // the least size the dialog's code set (none: 0 x 0)
   void Connect(std::uint32_t id, QWidget* control);
   std::uint32_t templateId_;
   bool absolute_ = false;

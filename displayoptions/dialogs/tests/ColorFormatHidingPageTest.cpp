@@ -7,7 +7,10 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QTreeWidgetItem>
 
@@ -20,6 +23,9 @@
 #include "displayoptions/dialogs/CNestedColorPicker.h"
 #include "packetkinds/UsbFieldNameData.h"
 #include "platform/core/MessageBox.h"
+#include "platform/ui/Dc.h"
+#include "platform/ui/QtSupport.h"
+#include "tools/testsupport/ui/Waits.h"
 
 namespace {
 
@@ -285,6 +291,239 @@ TEST_F(CfhPageTest, StoringCopiesTheGroupsIntoAnotherOptionsObject) {
   EXPECT_EQ(target.IdleTimeMode, 2);
 }
 
+// Where the style draws a part of the scroll bar (the thumb, an arrow).
+QRect BarPart(QScrollBar* bar, QStyle::SubControl part) {
+  QStyleOptionSlider o;
+  o.initFrom(bar);
+  o.orientation = bar->orientation();
+  o.minimum = bar->minimum();
+  o.maximum = bar->maximum();
+  o.sliderPosition = bar->sliderPosition();
+  o.sliderValue = bar->value();
+  o.singleStep = bar->singleStep();
+  o.pageStep = bar->pageStep();
+  o.upsideDown = false;
+  o.subControls = QStyle::SC_All;
+  return bar->style()->subControlRect(QStyle::CC_ScrollBar, &o, part, bar);
+}
+
+// The thumb as the bar draws it along its middle line between its arrows:
+// the stretch where the dithered track (the scroll-bar grey and the 3-D
+// highlight, pixel by pixel in turn) gives way to the raised thumb, most of
+// it in the 3-D face colour. `fault` says what makes the thumb hard to tell
+// from its track (empty when nothing does).
+struct DrawnThumb {
+  int first = -1, last = -1;
+  std::string fault;
+};
+DrawnThumb ThumbAsDrawn(QScrollBar* bar) {
+  const QImage image = bar->grab().toImage();
+  const bool vertical = bar->orientation() == Qt::Vertical;
+  const int middle = (vertical ? image.width() : image.height()) / 2;
+  const auto at = [&](int i) { return QColor(vertical ? image.pixel(middle, i) : image.pixel(i, middle)); };
+  const QColor grey = platform::ToQColor(platform::GetSysColor(platform::COLOR_SCROLLBAR));
+  const QColor light = platform::ToQColor(platform::GetSysColor(platform::COLOR_BTNHIGHLIGHT));
+  const QColor face = platform::ToQColor(platform::GetSysColor(platform::COLOR_BTNFACE));
+  const QRect before = BarPart(bar, QStyle::SC_ScrollBarSubLine), after = BarPart(bar, QStyle::SC_ScrollBarAddLine);
+  const int start = (vertical ? before.bottom() : before.right()) + 1;
+  const int end = (vertical ? after.top() : after.left()) - 1;
+  const auto track = [&](int i) { return at(i) == grey || at(i) == light; };
+  DrawnThumb thumb;
+  for (thumb.first = start; thumb.first <= end && track(thumb.first);) ++thumb.first;
+  for (thumb.last = end; thumb.last >= thumb.first && track(thumb.last);) --thumb.last;
+  const auto dithered = [&](int from, int to) {
+    for (int i = from; i < to; ++i)
+      if (at(i) == at(i + 1)) return false;
+    return true;
+  };
+  int faceCount = 0;
+  for (int i = thumb.first; i <= thumb.last; ++i) faceCount += at(i) == face ? 1 : 0;
+  if (thumb.first > thumb.last) {
+    thumb.fault = "no thumb drawn on the track";
+  } else if (!dithered(start, thumb.first - 1) || !dithered(thumb.last + 1, end)) {
+    thumb.fault = "the track beside the thumb is not dithered";
+  } else if (faceCount < thumb.last - thumb.first + 1 - 4) {
+    thumb.fault = "the thumb is not in the face colour";
+  }
+  return thumb;
+}
+
+// The tree's columns dragged wider than the page's tree, scrolled with the
+// bar's arrows and its thumb while the page is made wider and narrower and
+// the categories are expanded with "Expand All": the bar stays under the
+// tree as wide as the tree's client area (its page), the thumb is drawn
+// where the columns' offset puts it, and the header stands at that offset
+// and reaches past the last column, whose title "Hidden" is drawn above its
+// boxes.
+TEST_F(CfhPageTest, TheScrollBarAndTheHeaderFollowTheColumnsThroughResizes) {
+  page->resize(800, 500);
+  page->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+  CTreeListCtrl* list = page->TreeList();
+  CComboTreeCtrl* tree = Tree();
+  QWidget* header = list->Header();
+  QScrollBar* bar = list->ScrollBar();
+  const int total = [&] {
+    const int first = tree->Columns()[0].width;
+    QTest::mousePress(header, Qt::LeftButton, {}, QPoint(first, header->height() / 2));
+    QTest::mouseMove(header, QPoint(first + 250, header->height() / 2));
+    QTest::mouseRelease(header, Qt::LeftButton, {}, QPoint(first + 250, header->height() / 2));
+    return tree->GetTotalColumnWidth();
+  }();
+  const int lastWidth = tree->Columns().back().width;
+  ASSERT_GT(total, list->width()) << "the divider drag did not widen the columns";
+
+  // What the user sees agrees with the columns' offset.
+  auto expectFollows = [&](const std::string& when) {
+    SCOPED_TRACE(when);
+    QApplication::processEvents();
+    const int client = tree->viewport()->width();
+    const int offset = tree->HorizontalOffset();
+    ASSERT_LT(client, total);
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->geometry(), QRect(0, tree->geometry().bottom() + 1, client, bar->height()));
+    EXPECT_EQ(bar->pageStep(), client);
+    EXPECT_EQ(bar->maximum(), total - client + 1);  // the range 0 .. W with the page B
+    EXPECT_EQ(offset, -bar->value());
+    // The thumb's place in the track is the share of the columns left of
+    // the tree.
+    const QRect thumb = BarPart(bar, QStyle::SC_ScrollBarSlider);
+    const QRect track = BarPart(bar, QStyle::SC_ScrollBarGroove);
+    EXPECT_NEAR(thumb.left() - track.left(), track.width() * -offset / (total + 1), 2);
+    EXPECT_NEAR(thumb.width(), track.width() * client / (total + 1), 2);
+    // Drawn there, plainly told from its track (the look of the program's
+    // other scroll bars).
+    const DrawnThumb drawn = ThumbAsDrawn(bar);
+    EXPECT_EQ(drawn.fault, "");
+    EXPECT_NEAR(drawn.first, thumb.left(), 1);
+    EXPECT_NEAR(drawn.last, thumb.right(), 1);
+    // The header stands at the offset over all columns.
+    EXPECT_EQ(header->x(), offset);
+    EXPECT_GE(header->geometry().right() + 1, offset + total);
+  };
+  // The last column's title, where it shows: the header cell's drawn pixels
+  // differ from its face.
+  auto lastTitleDrawn = [&] {
+    const QImage shown = list->grab().toImage();
+    const QRect cell(tree->HorizontalOffset() + total - lastWidth + 3, header->y() + 2, lastWidth - 6,
+                     header->height() - 4);
+    const QColor face = header->palette().color(QPalette::Button);
+    int ink = 0;
+    for (int y = cell.top(); y <= cell.bottom(); ++y)
+      for (int x = cell.left(); x <= std::min(cell.right(), shown.width() - 1); ++x)
+        if (std::abs(QColor(shown.pixel(x, y)).lightness() - face.lightness()) > 60) ++ink;
+    return ink;
+  };
+  auto click = [&](QStyle::SubControl part, int times) {
+    for (int i = 0; i < times; ++i) QTest::mouseClick(bar, Qt::LeftButton, {}, BarPart(bar, part).center());
+  };
+
+  expectFollows("with the columns widened");
+  EXPECT_EQ(bar->value(), 0);
+  click(QStyle::SC_ScrollBarAddLine, 15);
+  expectFollows("scrolled by the right arrow");
+  EXPECT_EQ(bar->value(), 90);
+  // The thumb dragged to the right end: the last column comes into view.
+  const QPoint grip = BarPart(bar, QStyle::SC_ScrollBarSlider).center();
+  QTest::mousePress(bar, Qt::LeftButton, {}, grip);
+  QTest::mouseMove(bar, grip + QPoint(bar->width(), 0));
+  QTest::mouseRelease(bar, Qt::LeftButton, {}, grip + QPoint(bar->width(), 0));
+  expectFollows("the thumb dragged to the end");
+  EXPECT_EQ(bar->value(), bar->maximum());
+  EXPECT_GT(lastTitleDrawn(), 0) << "\"Hidden\" is not drawn";
+
+  const int narrow = list->width();
+  page->resize(900, 500);
+  QApplication::processEvents();
+  ASSERT_GT(list->width(), narrow) << "the page did not widen the tree";
+  expectFollows("the page made wider");
+  EXPECT_GT(lastTitleDrawn(), 0) << "\"Hidden\" is not drawn after the page was widened";
+  const int wider = bar->value();
+  click(QStyle::SC_ScrollBarSubLine, 1);
+  expectFollows("back by the left arrow");
+  EXPECT_EQ(bar->value(), wider - 6);
+  page->resize(800, 500);
+  expectFollows("the page made narrower again");
+
+  // Back at the start, clicks on the categories' expand buttons make the
+  // rows taller than the tree: a vertical scroll bar comes beside them.
+  click(QStyle::SC_ScrollBarSubPage, 3);
+  ASSERT_EQ(bar->value(), 0);
+  auto verticalBar = [&] {
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    return tree->viewport()->width() < tree->width();
+  };
+  for (int i = 0; i < tree->topLevelItemCount() && !verticalBar(); ++i) {
+    const QRect row = tree->visualItemRect(tree->topLevelItem(i));
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(tree->indentation() / 2, row.center().y()));
+    ASSERT_TRUE(tree->topLevelItem(i)->isExpanded());
+  }
+  if (!verticalBar()) GTEST_SKIP() << "the rows of all categories fit into the tree's height";
+  expectFollows("categories expanded by their buttons");
+  EXPECT_EQ(ThumbAsDrawn(tree->verticalScrollBar()).fault, "") << "the tree's vertical bar";
+  click(QStyle::SC_ScrollBarAddPage, 1);
+  expectFollows("scrolled by a page");
+
+  // All expanded by the button.
+  auto* expandAll = page->Item<QPushButton>(P::kExpandAll);
+  ASSERT_NE(expandAll, nullptr);
+  QTest::mouseClick(expandAll, Qt::LeftButton);
+  QApplication::processEvents();
+  ASSERT_LT(tree->viewport()->width(), tree->width()) << "the expanded rows have no vertical bar";
+  expectFollows("all categories expanded");
+
+  // Wide enough for the columns: no bar, no offset; narrower, the bar again
+  // from the start.
+  page->resize(1600, 500);
+  QApplication::processEvents();
+  ASSERT_GE(tree->viewport()->width(), total);
+  EXPECT_FALSE(bar->isVisible());
+  EXPECT_EQ(tree->HorizontalOffset(), 0);
+  EXPECT_EQ(header->x(), 0);
+  EXPECT_GT(header->width(), total);
+  EXPECT_GT(lastTitleDrawn(), 0) << "\"Hidden\" is not drawn without the bar";
+  page->resize(800, 500);
+  expectFollows("narrow again");
+  EXPECT_EQ(bar->value(), 0);
+
+  // Collapsed again, categories expanded until their rows are taller than
+  // the tree with the bar under it, and the page made taller pixel by
+  // pixel: where the rows would fit the tree's whole height but not the
+  // height left above the bar, the tree keeps a vertical bar, and the bar
+  // under it is only as wide as the tree's client area (its page).
+  auto* collapseAll = page->Item<QPushButton>(P::kCollapseAll);
+  ASSERT_NE(collapseAll, nullptr);
+  QTest::mouseClick(collapseAll, Qt::LeftButton);
+  QApplication::processEvents();
+  const auto rowsHeight = [&] {
+    int sum = 0;
+    for (QTreeWidgetItem* i = tree->topLevelItem(0); i != nullptr; i = tree->itemBelow(i))
+      sum += tree->visualItemRect(i).height();
+    return sum;
+  };
+  const int barHeight = bar->height();
+  for (int i = 0; i < tree->topLevelItemCount() && rowsHeight() <= tree->height() + barHeight; ++i) {
+    const QRect row = tree->visualItemRect(tree->topLevelItem(i));
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(tree->indentation() / 2, row.center().y()));
+    QApplication::processEvents();
+  }
+  std::string wrong;
+  bool between = false;
+  const int from = page->height();
+  for (int h = from; h <= from + rowsHeight() - tree->height() + 2 * barHeight; ++h) {
+    page->resize(800, h);
+    QApplication::processEvents();
+    const int client = tree->viewport()->width();
+    const int rows = rowsHeight();
+    between = between || (bar->isVisible() && rows > tree->height() && rows <= tree->height() + barHeight);
+    if (bar->isVisible() && (bar->width() != client || bar->pageStep() != client))
+      wrong += " " + std::to_string(h) + ": bar " + std::to_string(bar->width()) + ", page " +
+               std::to_string(bar->pageStep()) + ", tree " + std::to_string(client) + ";";
+  }
+  if (!between) GTEST_SKIP() << "no height where the rows fit the tree only without the bar under it";
+  EXPECT_EQ(wrong, "");
+}
+
 }  // namespace
 
 namespace {
@@ -411,3 +650,4 @@ TEST(ColorPicker, SpectrumAndLuminanceBarPick) {
 }
 
 }  // namespace
+

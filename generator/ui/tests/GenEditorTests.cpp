@@ -14,9 +14,12 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTextEdit>
+#include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -41,6 +44,7 @@
 #include "tools/testsupport/OldFileKept.h"
 #include "tools/testsupport/TestFolder.h"
 #include "tools/testsupport/ui/OffscreenEnvironment.h"
+#include "tools/testsupport/ui/Waits.h"
 
 namespace fs = std::filesystem;
 
@@ -954,6 +958,61 @@ TEST(GenMiniEditor, PacketsOfAnIncludedFileShowThatFile) {
   EXPECT_EQ(shown, (std::vector<std::pair<std::string, std::string>>{{s.inc, "pid=ACK"},
                                                                       {s.main, "pid=OUT addr=1 endp=0"}}));
   EXPECT_EQ(dialog.Editor()->toPlainText().toStdString(), Read(s.main));
+}
+
+}  // namespace
+
+namespace {
+
+// The tool bar's View Options button clicked with the mouse: it shows
+// checked while its menu is open and unchecked once the menu closed, be it
+// by Esc, by a click beside it or by one of its entries, click after click.
+TEST(GenCodeFrame, ViewOptionsIsCheckedWhileItsMenuIsOpen) {
+  Script s;
+  QMainWindow window;
+  auto* frame = new CGenCodeFrame(&s.doc);
+  window.setCentralWidget(frame);
+  window.resize(900, 500);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QAction* options = nullptr;
+  for (QAction* a : frame->ToolBar()->actions())
+    if (a->text() == "View Options") options = a;
+  ASSERT_NE(options, nullptr);
+  auto* button = qobject_cast<QToolButton*>(frame->ToolBar()->widgetForAction(options));
+  ASSERT_NE(button, nullptr);
+  QMenu* menu = frame->OptionsMenu();
+  auto open = [&] {
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    return testsupport::WaitFor([&] { return QApplication::activePopupWidget() == menu; }, "the View Options menu",
+                                10000);
+  };
+  auto closed = [&] {
+    return testsupport::WaitFor([&] { return QApplication::activePopupWidget() == nullptr; }, "the menu closed",
+                                10000);
+  };
+  EXPECT_FALSE(button->isChecked());
+  const struct {
+    const char* how;
+    std::function<void()> close;
+  } closings[] = {
+      {"Esc", [&] { QTest::keyClick(menu, Qt::Key_Escape); }},
+      {"a click beside the menu", [&] { QTest::mouseClick(menu, Qt::LeftButton, {}, QPoint(-20, -20)); }},
+      {"Esc again", [&] { QTest::keyClick(menu, Qt::Key_Escape); }},
+      {"Show Line Numbers", [&] {
+         for (QAction* a : menu->actions())
+           if (a->text() == "Show Line Numbers") QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+       }},
+  };
+  for (const auto& closing : closings) {
+    SCOPED_TRACE(closing.how);
+    ASSERT_TRUE(open());
+    EXPECT_TRUE(button->isChecked()) << "not checked while its menu is open";
+    closing.close();
+    ASSERT_TRUE(closed());
+    EXPECT_FALSE(button->isChecked()) << "still checked with its menu closed";
+  }
 }
 
 }  // namespace

@@ -395,6 +395,29 @@ TEST(DialogTest, QtMessageBoxFromWorkerThreadWaitsForTheAnswer) {
   EXPECT_EQ(shownTitle, "USBVantix");
 }
 
+// A dialog placed by rectangles that its own code fits smaller than its
+// template (a part it does not need hidden, the rest moved up) keeps that
+// size as it opens and at every later pass of its least size (a new title);
+// the template's size is the least only while its code set none.
+TEST(DialogTest, ADialogItsCodeMadeSmallerThanItsTemplateStaysSo) {
+  platform::Dialog dialog({1044, "Fits itself", {180, 148},
+                           {{3013, ControlKind::GroupBox, "Format", {7, 4, 173, 76}},
+                            {platform::IDOK, ControlKind::DefButton, "Go", {66, 128, 116, 142}}}});
+  const QSize whole = dialog.size();
+  dialog.GetDlgItem(3013)->hide();
+  const QSize fitted(whole.width(), whole.height() / 2);
+  dialog.setMinimumSize(fitted);
+  dialog.resize(fitted);
+  dialog.show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(dialog.size(), fitted);
+  dialog.setWindowTitle("Fits itself, again");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(dialog.size(), fitted);
+  dialog.resize(fitted / 2);
+  EXPECT_EQ(dialog.size(), fitted);
+}
+
 // Every window shows its caption whole in its title bar: a message box is
 // as wide as its caption needs, and so is a dialog laid out from its
 // template, whatever caption its set-up gives it; a dialog placed by
