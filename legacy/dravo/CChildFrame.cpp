@@ -110,7 +110,10 @@ CChildFrame::CChildFrame(std::shared_ptr<CScrutanelDoc> doc, const ViewDisplayOp
   doc_->traceView = &view_->State();
   view_->OnInitialUpdate();
   view_->contextCommand = [this](int id) { OnViewCommand(id); };
-  view_->cellCommand = [this](int id) { OnViewCommand(id); };
+  view_->cellCommand = [this](int id) {
+    OnViewCommand(id);
+    if (updateCommands) updateCommands();
+  };
   // File > Print asks for its packets in the packet range dialog.
   view_->printRangeDialog = [this](std::uint32_t& from, std::uint32_t& to) {
     CPacketRangeDlg dialog(*doc_, "Print packets", from, to, false, this);
@@ -403,9 +406,10 @@ CChildFrame::CommandState CChildFrame::UpdateCommand(int id) const {
     case kCmdErrorSummary:
     case kCmdTransactionSummary:
     case kCmdDataLengthMore:
-    case kCmdExportPacketText:
+    case kCmdExportPacketText: s.enabled = true; break;
+    // The generator text and the data export take one channel's packets.
     case kCmdExportGeneratorText:
-    case kCmdExportData: s.enabled = true; break;
+    case kCmdExportData: s.enabled = !doc_->TwoChannels(); break;
     case kCmdExportDecoded: s.enabled = ExportDecodedItemsText() != nullptr; break;
     case kCmdSearchIn:
       s.enabled = doc_->TwoChannels();

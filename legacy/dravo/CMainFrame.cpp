@@ -492,6 +492,7 @@ CChildFrame* CMainFrame::AddChildFrame(std::shared_ptr<CScrutanelDoc> doc) {
   child->openNewWindow = [this, child] { return AddChildFrame(child->SharedDocument()); };
   child->openTimingCalculator = [this](const TimingRequest* request) { OpenTimingCalculator(request); };
   child->openRequestRecipients = [this] { OnRequestRecipients(); };
+  child->updateCommands = [this] { UpdateCommands(); };
   child->View()->timingEnabled = true;
   auto* sub = new ChildSubWindow;
   sub->setWidget(child);

@@ -9,12 +9,18 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -25,6 +31,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +44,8 @@
 #include "legacy/dravo/CMainFrame.h"
 #include "legacy/dravo/CMainFrame_recopts.h"
 #include "legacy/dravo/CProgressDlg.h"
+#include "legacy/dravo/DispOptsPSheetUsb.h"
+#include "legacy/dravo/DravoAutomation.h"
 #include "legacy/recopts/CBreakoutBoardDlg.h"
 #include "legacy/recopts/CPowerConnectionDlg.h"
 #include "legacy/view/CScrutanelView.h"
@@ -50,8 +59,10 @@
 #include "tools/dravotool/DravoTool.h"
 #include "tools/testsupport/TestFolder.h"
 #include "tools/testsupport/ui/FloatingBars.h"
+#include "tools/testsupport/ui/Input.h"
 #include "tools/testsupport/ui/OtherProgram.h"
 #include "tools/testsupport/ui/WindowManagerState.h"
+#include "legacy/dravo/tests/DravoBus.h"
 
 using namespace legacy;
 using testsupport::Xdotool;
@@ -419,6 +430,367 @@ void CloseMenus() {
     Xdotool({"key", "Escape"});
     if (QTest::qWaitFor([] { return ShownMenu() == nullptr; }, 300)) break;
   }
+}
+
+// The suite of the menu items' states, a CTest test of its own
+// (DravoMenuItemsWindowManagerOnXServer): it opens many menus.
+class DravoMenuItemsWindowManagerOnXServer : public DravoWindowManagerOnXServer {};
+
+// ---------------------------------------------------------------- menu items
+
+// A menu bar's menu opened with the pointer and one of its items clicked
+// (an item of a submenu when `submenu` is given); false when either is
+// not there.
+bool ChooseFromMenu(CMainFrame& frame, const QString& title, const QString& item, const QString& submenu = {}) {
+  QMenu* menu = ClickMenuTitle(frame, title);
+  if (menu != nullptr && !submenu.isEmpty()) menu = HoverSubmenu(*menu, submenu);
+  if (menu != nullptr && ClickItem(*menu, item)) return true;
+  CloseMenus();
+  return false;
+}
+
+// A click with the pointer on the main toolbar's button of a command.
+bool ClickToolbarButton(CMainFrame& frame, int id) {
+  auto* toolbar = frame.findChild<QToolBar*>("toolbar121");
+  QWidget* button = toolbar != nullptr ? toolbar->widgetForAction(frame.Action(id)) : nullptr;
+  if (button == nullptr) return false;
+  return Xdotool(testsupport::PointerAt(button->mapToGlobal(button->rect().center())) << "click" << "1");
+}
+
+// A click with the pointer at a point of the trace view (button 1 or 3)
+// and, in the menu that opens, a click on an item.
+bool ChooseFromViewMenu(CScrutanelView& view, QPoint at, int button, const QString& item) {
+  bool chosen = false;
+  QTimer choose;
+  choose.callOnTimeout([&] {
+    if (QMenu* menu = ShownMenu(); menu != nullptr) {
+      choose.stop();
+      chosen = ClickItem(*menu, item);
+      if (!chosen) menu->close();
+    }
+  });
+  choose.start(50);
+  Xdotool(testsupport::PointerAt(view.mapToGlobal(at)) << "click" << QString::number(button));
+  return QTest::qWaitFor([&] { return !choose.isActive(); }, 5000) && chosen;
+}
+
+// The commands whose menu items (and toolbar buttons) are greyed or ticked
+// by the state of the trace, its window or the unit.
+const int kStatefulCommands[] = {static_cast<int>(kCmdFileClose), legacy::kCmdExportDecoded, legacy::kCmdExportData,
+                                 legacy::kCmdExportGeneratorText, legacy::kCmdRecordingOptions, legacy::kCmdRecordStart, legacy::kCmdUnplugReplug,
+                                 legacy::kCmdSearchIn, legacy::kCmdZoomIn, legacy::kCmdZoomOut, legacy::kCmdNoWrap, legacy::kCmdHidePrimary, legacy::kCmdHideSecondary,
+                                 legacy::kCmdHideSof, legacy::kCmdHideNak, legacy::kCmdUserHide, legacy::kCmdWindowNew};
+
+std::string StateWords(bool enabled, bool checked) {
+  return std::string(enabled ? "enabled" : "grey") + (checked ? " checked" : "");
+}
+
+// What the command tables of the main frame, the trace window and the
+// view give each command: enabled and checked, for the active trace window
+// (none: only the program's own commands are enabled).
+std::string ByTheTables(CMainFrame& frame, int id) {
+  CChildFrame* child = frame.ActiveChild();
+  const ViewDisplayOptions* o = child != nullptr ? &child->DisplayOptions() : nullptr;
+  const bool two = child != nullptr && child->Document()->TwoChannels();
+  const int recording = frame.Recorder().State();
+  bool enabled = o != nullptr, checked = false;
+  switch (id) {
+    // Shown while the window's view owns the decoded transactions.
+    case legacy::kCmdExportDecoded: enabled = o && child->Document()->DecodedView() == &child->View()->State(); break;
+    // "enabled only when the document has no second channel"
+    case legacy::kCmdExportData:
+    case legacy::kCmdExportGeneratorText: enabled = o && !two; break;
+    case legacy::kCmdRecordingOptions: enabled = recording == -1; break;
+    // The Start button is pressed while a recording or its upload runs;
+    // Unplug/Replug only while it pulses.
+    case legacy::kCmdRecordStart: enabled = true, checked = recording != -1; break;
+    case legacy::kCmdUnplugReplug: enabled = true; break;
+    case legacy::kCmdSearchIn: enabled = two; break;
+    case legacy::kCmdZoomIn: enabled = o && o->zoom < 10; break;
+    case legacy::kCmdZoomOut: enabled = o && o->zoom > 0; break;
+    case legacy::kCmdNoWrap: checked = o && !o->wrap; break;
+    case legacy::kCmdHidePrimary: enabled = two, checked = two && o->hidePrimary; break;
+    case legacy::kCmdHideSecondary: enabled = two, checked = two && o->hideSecondary; break;
+    case legacy::kCmdHideSof: checked = o && o->hideSof; break;
+    case legacy::kCmdHideNak: checked = o && o->hideNak; break;
+    case legacy::kCmdUserHide: checked = o && o->userHide; break;
+    default: break;
+  }
+  QWidget* button = frame.findChild<QToolBar*>("toolbar121")->widgetForAction(frame.Action(id));
+  return StateWords(enabled, checked) + (button != nullptr ? ", button " + StateWords(enabled, checked) : "");
+}
+
+// The same commands as the user sees them: each toolbar button as it
+// stands, then each item as its menu shows it, opened with the pointer (a
+// hidden item counts as grey). The menus are opened from the last to the
+// first: opening File > Export sets the trace view's items afresh, which
+// must not hide what the View menu would show opened first.
+std::map<int, std::string> AsShown(CMainFrame& frame) {
+  std::map<int, std::string> shown, buttons;
+  auto* toolbar = frame.findChild<QToolBar*>("toolbar121");
+  for (int id : kStatefulCommands)
+    if (auto* button = qobject_cast<QToolButton*>(toolbar->widgetForAction(frame.Action(id))))
+      buttons[id] = ", button " + StateWords(button->isEnabled(), button->isChecked());
+  const std::set<int> watched(std::begin(kStatefulCommands), std::end(kStatefulCommands));
+  auto read = [&](const QMenu& menu) {
+    for (QAction* a : menu.actions())
+      if (watched.count(a->data().toInt()) != 0)
+        shown[a->data().toInt()] = StateWords(a->isVisible() && a->isEnabled(), a->isChecked());
+  };
+  auto holds = [&](const QMenu& menu) {
+    for (QAction* a : menu.actions())
+      if (watched.count(a->data().toInt()) != 0) return true;
+    return false;
+  };
+  const QList<QAction*> titles = frame.menuBar()->actions();
+  for (auto title = titles.rbegin(); title != titles.rend(); ++title) {
+    if ((*title)->menu() == nullptr) continue;
+    std::vector<QMenu*> submenus;
+    for (QAction* a : (*title)->menu()->actions())
+      if (a->menu() != nullptr && holds(*a->menu())) submenus.push_back(a->menu());
+    if (!holds(*(*title)->menu()) && submenus.empty()) continue;
+    QMenu* menu = ClickMenuTitle(frame, (*title)->text());
+    if (menu == nullptr) continue;
+    read(*menu);
+    for (QMenu* submenu : submenus)
+      if (QMenu* opened = HoverSubmenu(*menu, submenu->menuAction()->text())) read(*opened);
+    CloseMenus();
+  }
+  for (int id : kStatefulCommands) {
+    if (shown.count(id) == 0) shown[id] = "not in its menu";
+    shown[id] += buttons[id];
+  }
+  return shown;
+}
+
+// One route that changes what the commands show: its name and the steps a
+// user takes, done once the program shows their effect (false when a step
+// could not be taken).
+struct Route {
+  const char* name;
+  std::function<bool()> take;
+};
+
+// Takes each route in turn and compares the items and buttons with the
+// tables after it: one line per command that differs.
+std::string WalkRoutes(CMainFrame& frame, const std::vector<Route>& routes) {
+  std::string faults;
+  for (const Route& route : routes) {
+    if (!route.take()) {
+      faults += std::string("\n") + route.name + ": could not be taken";
+      break;
+    }
+    QTest::qWait(100);
+    const std::map<int, std::string> shown = AsShown(frame);
+    for (int id : kStatefulCommands) {
+      const std::string expected = ByTheTables(frame, id);
+      if (shown.at(id) != expected)
+        faults += std::string("\n") + route.name + ": " + frame.Action(id)->text().toStdString() + " shows " +
+                  shown.at(id) + ", the tables give " + expected;
+    }
+  }
+  return faults;
+}
+
+// Grey and ticked menu items and toolbar buttons follow every route that
+// changes what they show: the menus, the toolbar, the view's menu and its
+// cells' menus, the Display Options sheet, a second window and its tab,
+// commands refused for want of a unit, and closing and opening traces, on
+// a trace of one channel and one of two. (The view's menu's "Show Primary"
+// and "Show Secondary" are left to the hiding commands' own tests.)
+TEST_F(DravoMenuItemsWindowManagerOnXServer, GreyAndTickedItemsFollowEveryRoute) {
+  std::string error;
+  ASSERT_TRUE(WriteDravoSynthTrace("SOF 1\nIN 1 1\nNAK\nOUT 2 1\nDATA0 01\nACK\nSOF 2\nIN 1 1\nDATA0 02\nACK\n",
+                                   folder_ / "one.usb", -1, &error))
+      << error;
+  ASSERT_TRUE(WriteDravoSynthTrace("SOF 1\nIN 1 1\nNAK\nchannel 1\nSOF 1\nOUT 2 1\nDATA0 01\nACK\n",
+                                   folder_ / "two.usb", -1, &error))
+      << error;
+  platform::Profile::User().RemoveSection("Recent File List");
+  // No unit is plugged in.
+  SimulatedDravoUnit absent(folder_ / "no-unit");
+  DriverTransport* previous = SetDriverTransport(&absent);
+  struct Unplugged {
+    DriverTransport* previous;
+    ~Unplugged() { SetDriverTransport(previous); }
+  } unplugged{previous};
+  CMainFrame* frame = Start({"-dde", folder_ / "one.usb"});
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([frame] { return QApplication::activeWindow() == frame; }, 5000));
+  auto options = [frame]() -> ViewDisplayOptions& { return frame->ActiveChild()->DisplayOptions(); };
+  auto boxes = [this](const std::string& caption) {
+    const std::size_t before = boxes_.Shown().size();
+    return [this, before, caption] {
+      return QTest::qWaitFor([&] { return boxes_.Shown().size() > before; }, 5000) &&
+             boxes_.Shown().back().caption == caption;
+    };
+  };
+  auto sheet = [](std::function<void(DispOptsPSheetUsb&)> change) {
+    platform::Dialog::SetModalHandler([change](platform::Dialog& d) {
+      auto* sheet = dynamic_cast<DispOptsPSheetUsb*>(&d);
+      if (sheet == nullptr) return static_cast<int>(platform::IDCANCEL);
+      d.show();
+      change(*sheet);
+      sheet->ClickButton(platform::IDOK);
+      return static_cast<int>(platform::IDOK);
+    });
+  };
+  const std::vector<Route> routes = {
+      {"the trace opened", [] { return true; }},
+      {"View > Hide Start of Frames",
+       [&] { return ChooseFromMenu(*frame, "&View", "Hide Start of Frames") &&
+                    QTest::qWaitFor([&] { return options().hideSof; }, 5000); }},
+      {"the toolbar's Hide NAK's",
+       [&] { return ClickToolbarButton(*frame, legacy::kCmdHideNak) && QTest::qWaitFor([&] { return options().hideNak; }, 5000); }},
+      {"the toolbar's Zoom In, five times",
+       [&] {
+         for (int zoom = options().zoom + 1; zoom <= 10; ++zoom)
+           if (!ClickToolbarButton(*frame, legacy::kCmdZoomIn) || !QTest::qWaitFor([&] { return options().zoom == zoom; }, 5000))
+             return false;
+         return true;
+       }},
+      {"View > No Wrap",
+       [&] { return ChooseFromMenu(*frame, "&View", "No &Wrap") && QTest::qWaitFor([&] { return !options().wrap; }, 5000); }},
+      {"an ADDR cell's \"Hide all Address 1 transactions\"",
+       [&] {
+         CScrutanelView* view = frame->ActiveChild()->View();
+         view->GoToPacket(0, true);
+         QTest::qWait(200);
+         for (const auto& line : view->Lines())
+           for (const auto& cell : line->Cells())
+             if (cell->Caption() == "ADDR" && cell->Value() == "0x01") {
+               const platform::Rect r = cell->CaptionRect();
+               const QPoint at((r.left + r.right) / 2 - view->HorizontalPosition(), (r.top + r.bottom) / 2);
+               return ChooseFromViewMenu(*view, at, 1, "&Hide all Address 1 transactions") &&
+                      QTest::qWaitFor([&] { return options().userHide; }, 5000);
+             }
+         return false;
+       }},
+      {"the toolbar's Hide User-Defined Stuff",
+       [&] { return ClickToolbarButton(*frame, legacy::kCmdUserHide) && QTest::qWaitFor([&] { return !options().userHide; }, 5000); }},
+      {"Setup > Display Options..., start of frames shown again and the zoom at its least",
+       [&] {
+         sheet([](DispOptsPSheetUsb& s) {
+           s.SetActivePage(0);
+           QTest::keyClick(s.General()->Item<QComboBox>(1102), Qt::Key_Home);
+           s.SetActivePage(3);
+           testsupport::ClickToCheck(s.Filters()->Item<QCheckBox>(1287), false);
+         });
+         return ChooseFromMenu(*frame, "&Setup", "&Display Options...") &&
+                QTest::qWaitFor([&] { return !options().hideSof && options().zoom == 0; }, 5000);
+       }},
+      {"the view's menu > Show USB transactions",
+       [&] {
+         CScrutanelView* view = frame->ActiveChild()->View();
+         return ChooseFromViewMenu(*view, QPoint(view->width() - 60, 40), 3, "Show USB &transactions") &&
+                QTest::qWaitFor([&] { return options().showTransactions; }, 5000);
+       }},
+      {"Window > New Window",
+       [&] { return ChooseFromMenu(*frame, "&Window", "&New Window") &&
+                    QTest::qWaitFor([&] { return frame->MdiArea()->subWindowList().size() == 2; }, 5000); }},
+      {"the first window's tab",
+       [&] {
+         auto* tabs = frame->MdiArea()->findChild<QTabBar*>();
+         return tabs != nullptr &&
+                Xdotool(testsupport::PointerAt(tabs->mapToGlobal(tabs->tabRect(0).center())) << "click" << "1") &&
+                QTest::qWaitFor([&] { return frame->ActiveSubWindow() == frame->MdiArea()->subWindowList().front(); }, 5000);
+       }},
+      {"Record > Start, with no unit",
+       [&] { auto refused = boxes("No device"); return ChooseFromMenu(*frame, "&Record", "&Start") && refused(); }},
+      {"the toolbar's Start, with no unit",
+       [&] { auto refused = boxes("No device"); return ClickToolbarButton(*frame, legacy::kCmdRecordStart) && refused(); }},
+      {"Record > Unplug/Replug, with no unit",
+       [&] { auto refused = boxes("No device"); return ChooseFromMenu(*frame, "&Record", "&Unplug/Replug") && refused(); }},
+      {"File > Close, twice",
+       [&] {
+         for (int left : {1, 0})
+           if (!ChooseFromMenu(*frame, "&File", "&Close") ||
+               !QTest::qWaitFor([&] { return frame->MdiArea()->subWindowList().size() == left; }, 5000))
+             return false;
+         return true;
+       }},
+      {"File > Open... a trace of two channels",
+       [&] {
+         platform::SetFileDialogHandler([this](platform::FileDialogRequest&) {
+           return std::vector<std::string>{folder_ / "two.usb"};
+         });
+         return ChooseFromMenu(*frame, "&File", "&Open...") &&
+                QTest::qWaitFor([&] { return frame->ActiveChild() != nullptr; }, 5000);
+       }},
+      {"View > Hide Primary",
+       [&] { return ChooseFromMenu(*frame, "&View", "Hide P&rimary") &&
+                    QTest::qWaitFor([&] { return options().hidePrimary; }, 5000); }},
+      {"Setup > Display Options..., the secondary channel hidden",
+       [&] {
+         sheet([](DispOptsPSheetUsb& s) {
+           s.SetActivePage(0);
+           testsupport::ClickToCheck(s.General()->Item<QCheckBox>(1395));
+         });
+         return ChooseFromMenu(*frame, "&Setup", "&Display Options...") &&
+                QTest::qWaitFor([&] { return options().hideSecondary; }, 5000);
+       }},
+  };
+  EXPECT_EQ(WalkRoutes(*frame, routes), "");
+  platform::SetFileDialogHandler(nullptr);
+}
+
+// The automation's calls change what the commands show as the menus' own
+// commands do: display options loaded into the window, the window closed,
+// a trace of two channels opened. Its exports of that trace still write
+// the packets of both channels, which File > Export greys its generator
+// text and data for.
+TEST_F(DravoMenuItemsWindowManagerOnXServer, GreyAndTickedItemsFollowTheAutomation) {
+  dravotest::PrivateBus bus;
+  if (bus.address.isEmpty()) GTEST_SKIP() << "no dbus-daemon";
+  std::string error;
+  ASSERT_TRUE(WriteDravoSynthTrace("SOF 1\nIN 1 1\nNAK\nSOF 2\n", folder_ / "one.usb", -1, &error)) << error;
+  ASSERT_TRUE(WriteDravoSynthTrace("SOF 1\nIN 1 1\nNAK\nchannel 1\nSOF 1\nOUT 2 1\nDATA0 01\nACK\n",
+                                   folder_ / "two.usb", -1, &error))
+      << error;
+  ViewDisplayOptions remote;
+  remote.name = "remote";
+  remote.hideSof = remote.hideNak = true;
+  remote.zoom = 10;
+  remote.wrap = false;
+  ASSERT_TRUE(remote.SaveToFile(folder_ / "remote.opt", &error)) << error;
+  platform::Profile::User().RemoveSection("Recent File List");
+  CMainFrame* frame = Start({"-dde", folder_ / "one.usb"});
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([frame] { return QApplication::activeWindow() == frame; }, 5000));
+  QDBusConnection server = QDBusConnection::connectToBus(bus.address, "dravo-menus-server");
+  DravoAutomation automation(*frame, server);
+  CallerPolicy policy;
+  policy.ownUid = static_cast<std::uint32_t>(::getuid());
+  automation.SetCallerPolicy(policy);
+  ASSERT_TRUE(automation.Start(&error)) << error;
+  QDBusConnection client = QDBusConnection::connectToBus(bus.address, "dravo-menus-client");
+  auto call = [&client](const char* method, const QVariantList& args = {}) {
+    const QDBusMessage answer = dravotest::Call(client, method, args);
+    return answer.type() == QDBusMessage::ReplyMessage ? answer.arguments().value(0) : QVariant("failed");
+  };
+  auto exported = [&](const char* name, int generator) {
+    return call("ExportUsbToUtg", {0, 6, QString::fromStdString(folder_ / name), 1, 0, 0, generator}).toInt() == 4 &&
+           [&] {
+             std::ifstream in(folder_ / name, std::ios::binary);
+             return std::string(std::istreambuf_iterator<char>(in), {});
+           }().find("Packets 0 to 3 S.") != std::string::npos;
+  };
+  const std::vector<Route> routes = {
+      {"LoadDisplayOptions",
+       [&] { return call("LoadDisplayOptions", {QString::fromStdString(folder_ / "remote.opt")}) != QVariant("failed"); }},
+      {"CloseCurrentView",
+       [&] { return call("CloseCurrentView") == QVariant(true) &&
+                    QTest::qWaitFor([&] { return frame->ActiveChild() == nullptr; }, 5000); }},
+      {"OpenFile of a trace of two channels",
+       [&] { return call("OpenFile", {QString::fromStdString(folder_ / "two.usb")}) == QVariant(true); }},
+      {"ExportUsbToUtg of both channels, as generator text and as text",
+       [&] { return exported("both.utg", 1) && exported("both.txt", 0); }},
+  };
+  EXPECT_EQ(WalkRoutes(*frame, routes), "");
+  client = QDBusConnection(QString());
+  QDBusConnection::disconnectFromBus("dravo-menus-client");
+  server = QDBusConnection(QString());
+  QDBusConnection::disconnectFromBus("dravo-menus-server");
 }
 
 // The go-to device and data length menus and Hide Devices of a trace whose
