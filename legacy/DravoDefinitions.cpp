@@ -86,6 +86,10 @@ std::unique_ptr<CRequestGroup> ReadRequestGroup(const std::string& path, int com
 CDravoDefinitions* DravoDefinitions() { return g_definitions; }
 void SetDravoDefinitions(CDravoDefinitions* definitions) { g_definitions = definitions; }
 
+void ReadDravoDefinitions() {
+  if (g_definitions && !g_definitions->IsLoaded()) g_definitions->LoadDefinitionFiles();
+}
+
 CDravoDefinitions::CDravoDefinitions(std::vector<std::string> folders) : folders_(std::move(folders)) {
   if (folders_.empty()) {
     folders_.push_back(platform::UserDataFolder() + "Scripts/Legacy/");

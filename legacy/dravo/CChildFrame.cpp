@@ -33,15 +33,6 @@ std::map<const CScrutanelDoc*, std::vector<CChildFrame*>>& Frames() {
   static std::map<const CScrutanelDoc*, std::vector<CChildFrame*>> frames;
   return frames;
 }
-// The rows of transactions and transfers name requests and endpoints by
-// the decoding definition files, which are read on first use under a
-// progress window. They are read as the decoded levels come into view,
-// before any such row is painted: no window of a loop of its own may come
-// inside a paint.
-void ReadDecodingDefinitions() {
-  CDravoDefinitions* definitions = DravoDefinitions();
-  if (definitions && !definitions->IsLoaded()) definitions->LoadDefinitionFiles();
-}
 }  // namespace
 
 void SetNotEnoughMemoryRunner(std::function<bool(const std::string&)> runner) { gMemoryRunner = std::move(runner); }
@@ -220,7 +211,9 @@ void CChildFrame::ShowOpenedDocument(bool levels) {
     doc_->UpdateAllViews(kHintLevelsRebuilding);
     doc_->LayOutDecodingLevel(transfers ? 2 : 1, v, options_);
     doc_->MarkDecodedLevels(options_, v, true, true);
-    ReadDecodingDefinitions();
+    // Read as the decoded levels come into view, before any of their rows
+    // is painted: no window of a loop of its own may come inside a paint.
+    ReadDravoDefinitions();
   } else {
     options_.showTransactions = options_.showTransfers = false;
     doc_->DropDecodedLists(1);
@@ -284,7 +277,7 @@ void CChildFrame::SetDisplayOptions(const ViewDisplayOptions& options) {
   }
   if (changed) {
     doc_->MarkDecodedLevels(options_, v, true, true);
-    if (wantTransactions || wantTransfers) ReadDecodingDefinitions();
+    if (wantTransactions || wantTransfers) ReadDravoDefinitions();
     doc_->UpdateAllViews(kHintDisplayRecomputed);
   }
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <utility>
 
 #include <QAction>
@@ -24,6 +25,7 @@
 #include <QPageSetupDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QProcess>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -132,6 +134,26 @@ class FrameCommandsTest : public ::testing::Test {
       rows.push_back(text);
     }
     return rows;
+  }
+  // A click of the right button on the view, then a click on an item of
+  // the menu it opens; false when the menu has no such item.
+  bool ChooseFromViewMenu(const char* text) {
+    bool chosen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      poll.stop();
+      for (QAction* a : menu->actions())
+        if (a->text() == text) {
+          QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+          chosen = true;
+        }
+      if (!chosen) menu->close();
+    });
+    poll.start(5);
+    QTest::mouseClick(view_, Qt::RightButton, {}, QPoint(view_->width() - 80, 60));
+    return chosen;
   }
   testsupport::TestFolder folder_;
   CDravoApp app_;
@@ -542,28 +564,66 @@ TEST_F(FrameCommandsTest, ShowingTransfersPutsTheTransferOfTheTopPacketOnTop) {
   ASSERT_TRUE(frame_->OnCommand(kCmdGoToPacket));
   ASSERT_EQ(view_->TopRow(), (Row{16, 0}));
   // "Show USB transfers" from the view's menu (the right button).
-  bool chosen = false;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (!menu) return;
-    poll.stop();
-    for (QAction* a : menu->actions())
-      if (a->text() == "Show USB trans&fers") {
-        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
-        chosen = true;
-      }
-    if (!chosen) menu->close();
-  });
-  poll.start(5);
-  QTest::mouseClick(view_, Qt::RightButton, {}, QPoint(view_->width() - 80, 60));
-  ASSERT_TRUE(chosen);
+  ASSERT_TRUE(ChooseFromViewMenu("Show USB trans&fers"));
   ASSERT_TRUE(child_->DisplayOptions().showTransfers);
   QTRY_VERIFY(view_->State().hints.empty());
   EXPECT_EQ(view_->TopRow(), (Row{12, 2}));
   CPacketViewLine* top = FirstRow();
   ASSERT_NE(top, nullptr);
   EXPECT_EQ(top->CViewLine::Kind(), 3);  // the transfer's row
+}
+
+// dravotool's decoded rows are the rows the program shows, on both
+// channels: the GET_DESCRIPTOR of the enumeration's SETUP transaction is
+// named by the decoding definition files in both, the data and the items'
+// numbers read the same. (The last cell, the time to the next row, is left
+// out: the tool lists the items, whose next is the next item, where the
+// program's rows of two channels alternate between them.)
+TEST_F(FrameCommandsTest, TheToolsDecodedRowsAreTheProgramsRows) {
+  Open(std::string(kEnumeration) + "channel 1\n" + kEnumeration);
+  // A row's cells up to its time (and the spacer before that).
+  auto untimed = [](const std::string& cells) {
+    const std::size_t time = cells.find("\t[||]\t[Time|");
+    return time == std::string::npos ? cells : cells.substr(0, time);
+  };
+  ASSERT_TRUE(ChooseFromViewMenu("Show USB &transactions"));
+  ASSERT_TRUE(child_->DisplayOptions().showTransactions);
+  QTRY_VERIFY(view_->State().hints.empty());
+  // Each transaction row as the program draws it: "[caption|value|tip]" per cell.
+  view_->grab();
+  std::vector<std::string> program;
+  for (const auto& line : view_->Lines()) {
+    if (line->CViewLine::Kind() != 2) continue;
+    std::string cells;
+    for (const auto& cell : line->Cells())
+      cells += "\t[" + cell->Caption() + "|" + cell->Value() + "|" + cell->Tip() + "]";
+    program.push_back(untimed(cells));
+  }
+  ASSERT_EQ(program.size(), 6u);
+  EXPECT_NE(program[0].find("[bRequest|GET_DESCRIPTOR|Standard Request]"), std::string::npos) << program[0];
+  EXPECT_EQ(std::count_if(program.begin(), program.end(),
+                          [](const std::string& row) { return row.find("[Transaction|1 S|]") != std::string::npos; }),
+            1);
+  // The tool's rows (the tool on its own, as the user runs it), each
+  // after its transaction's own fields; a tip may span lines.
+  QProcess tool;
+  tool.start(DRAVOTOOL_PROGRAM, {"decode", "--dump", "1", QString::fromStdString(folder_ / "a.usb"), "--rows"});
+  ASSERT_TRUE(tool.waitForFinished(60000));
+  ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+  const std::string out = tool.readAllStandardOutput().toStdString();
+  std::vector<std::string> rows;
+  for (std::size_t i = 0, at = out.find("T0\t"); at != std::string::npos; ++i) {
+    const std::size_t next = out.find("\nT" + std::to_string(i + 1) + "\t", at);
+    const std::string record = out.substr(at, next == std::string::npos ? out.size() - 1 - at : next - at);
+    const std::string cells = record.substr(std::min(record.find("\t["), record.size()));
+    rows.push_back(untimed(cells));
+    at = next == std::string::npos ? next : next + 1;
+  }
+  // The program shows the two channels' items in time order, the tool
+  // each channel's in turn.
+  std::sort(rows.begin(), rows.end());
+  std::sort(program.begin(), program.end());
+  EXPECT_EQ(rows, program);
 }
 
 // A trace opened with transfers shown by default and its trigger at packet
