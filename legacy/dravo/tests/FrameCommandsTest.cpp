@@ -42,6 +42,8 @@
 #include "legacy/DravoDefinitions.h"
 #include "legacy/LegacyIds.h"
 #include "legacy/dravo/CChildFrame.h"
+#include "legacy/dravo/CColorSwatch.h"
+#include "legacy/dravo/DispOptsPSheetUsb.h"
 #include "legacy/dravo/CDravoApp.h"
 #include "legacy/dravo/CMainFrame.h"
 #include "legacy/dravo/CSaveAsFileDialog.h"
@@ -624,6 +626,57 @@ TEST_F(FrameCommandsTest, TheToolsDecodedRowsAreTheProgramsRows) {
   std::sort(rows.begin(), rows.end());
   std::sort(program.begin(), program.end());
   EXPECT_EQ(rows, program);
+}
+
+// The Speed cell's value is filled with its speed's colour, as its caption
+// is, on rows of either channel: Low Speed and Full Speed given their
+// colours on the Colors page of Setup > Display Options (the toolbar's
+// button), the rows drawn show them in the value part too.
+TEST_F(FrameCommandsTest, SpeedCellsShowTheirSpeedsColourInTheirValue) {
+  Open("SOF 1\nspeed ls\nIN 1 1\nNAK\nspeed fs\nchannel 1\nSOF 2\nspeed ls\nIN 2 1\nNAK\n");
+  ASSERT_TRUE(child_->Document()->TwoChannels());
+  constexpr COLORREF kLow = 0x00C000, kFull = 0xC00000;  // green, blue
+  platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    auto* sheet = dynamic_cast<DispOptsPSheetUsb*>(&d);
+    if (!sheet) return static_cast<int>(platform::IDCANCEL);
+    sheet->SetActivePage(1);
+    for (auto [swatch, colour] : {std::pair{24, kLow}, std::pair{25, kFull}}) {
+      platform::SetColorDialogHandler([colour = colour](COLORREF) { return std::optional<COLORREF>(colour); });
+      QTest::mouseClick(sheet->Colors()->Swatch(swatch), Qt::LeftButton);
+    }
+    platform::SetColorDialogHandler(nullptr);
+    sheet->ClickButton(platform::IDOK);
+    return static_cast<int>(platform::IDOK);
+  });
+  auto* toolbar = frame_->findChild<QToolBar*>("toolbar121");
+  ASSERT_NE(toolbar, nullptr);
+  QTest::mouseClick(toolbar->widgetForAction(frame_->Action(kCmdDisplayOptions)), Qt::LeftButton);
+  ASSERT_EQ(child_->DisplayOptions().fieldColors[24], kLow);
+  QTRY_VERIFY(view_->State().hints.empty());
+  // The colour most of a cell's value part shows, in the view's drawing.
+  const QImage drawn = view_->grab().toImage();
+  auto valueColour = [&](const CViewCell& cell) {
+    const platform::Rect r = cell.CaptionRect();
+    const int half = r.bottom - r.top;
+    std::map<QRgb, int> count;
+    for (int y = r.bottom; y < r.bottom + half - 2; ++y)
+      for (int x = r.left + 1; x < r.right - 1; ++x) ++count[drawn.pixel(x - view_->HorizontalPosition(), y)];
+    const QRgb most =
+        std::max_element(count.begin(), count.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+    return QColor(most).name().toStdString();
+  };
+  const auto qcolour = [](COLORREF c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF).name().toStdString(); };
+  std::map<std::string, int> seen;
+  for (const auto& line : view_->Lines())
+    for (const auto& cell : line->Cells()) {
+      if (cell->CaptionId() != 2545 && cell->CaptionId() != 2546) continue;
+      const std::string kind = std::string(cell->CaptionId() == 2545 ? "low" : "full") +
+                               (line->IsSecondary() ? " secondary" : " primary");
+      ++seen[kind];
+      EXPECT_EQ(valueColour(*cell), qcolour(cell->CaptionId() == 2545 ? kLow : kFull)) << kind;
+    }
+  EXPECT_EQ(seen, (std::map<std::string, int>{{"full primary", 1}, {"full secondary", 1}, {"low primary", 2},
+                                              {"low secondary", 2}}));
 }
 
 // A trace opened with transfers shown by default and its trigger at packet
