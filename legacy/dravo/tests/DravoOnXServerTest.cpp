@@ -23,10 +23,12 @@
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QListWidget>
 #include <QMenu>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
@@ -39,12 +41,15 @@
 #include "device/SimulatedDravoUnit.h"
 #include "legacy/dravo/CDravoApp.h"
 #include "legacy/DravoDefinitions.h"
+#include "legacy/DravoRecorder.h"
+#include "legacy/DravoTraffic.h"
 #include "legacy/LegacyIds.h"
 #include "legacy/dravo/CChildFrame.h"
 #include "legacy/dravo/CMainFrame.h"
 #include "legacy/dravo/CMainFrame_recopts.h"
 #include "legacy/dravo/CProgressDlg.h"
 #include "legacy/dravo/DispOptsPSheetUsb.h"
+#include "legacy/dravo/SearchSheet.h"
 #include "legacy/dravo/DravoAutomation.h"
 #include "legacy/recopts/CBreakoutBoardDlg.h"
 #include "legacy/recopts/CPowerConnectionDlg.h"
@@ -475,28 +480,53 @@ bool ChooseFromViewMenu(CScrutanelView& view, QPoint at, int button, const QStri
 }
 
 // The commands whose menu items (and toolbar buttons) are greyed or ticked
-// by the state of the trace, its window or the unit.
-const int kStatefulCommands[] = {static_cast<int>(kCmdFileClose), legacy::kCmdExportDecoded, legacy::kCmdExportData,
-                                 legacy::kCmdExportGeneratorText, legacy::kCmdRecordingOptions, legacy::kCmdRecordStart, legacy::kCmdUnplugReplug,
-                                 legacy::kCmdSearchIn, legacy::kCmdZoomIn, legacy::kCmdZoomOut, legacy::kCmdNoWrap, legacy::kCmdHidePrimary, legacy::kCmdHideSecondary,
-                                 legacy::kCmdHideSof, legacy::kCmdHideNak, legacy::kCmdUserHide, legacy::kCmdWindowNew};
+// by the state of the trace, its window, the unit or the program's bars.
+const int kStatefulCommands[] = {
+    static_cast<int>(kCmdFileClose), legacy::kCmdSaveAs, legacy::kCmdExportDecoded, legacy::kCmdExportData,
+    legacy::kCmdExportGeneratorText, static_cast<int>(kCmdFilePrint), legacy::kCmdRecordingOptions,
+    legacy::kCmdRecordStart, legacy::kCmdUnplugReplug, legacy::kCmdStartTraffic, legacy::kCmdRepeatMode,
+    legacy::kCmdGoToTrigger, legacy::kCmdGoToPacket, legacy::kCmdFind, legacy::kCmdSearchIn, legacy::kCmdZoomIn,
+    legacy::kCmdZoomOut, legacy::kCmdNoWrap, legacy::kCmdHidePrimary, legacy::kCmdHideSecondary,
+    legacy::kCmdToolbarToggle, legacy::kCmdStatusBarToggle, legacy::kCmdHideSof, legacy::kCmdHideNak,
+    legacy::kCmdUserHide, legacy::kCmdErrorSummary, legacy::kCmdWindowNew};
 
 std::string StateWords(bool enabled, bool checked) {
   return std::string(enabled ? "enabled" : "grey") + (checked ? " checked" : "");
 }
 
+// The item of a command in the menu bar's menus (null when none).
+QAction* MenuItemOf(CMainFrame& frame, int id) {
+  std::function<QAction*(QMenu&)> find = [&](QMenu& menu) -> QAction* {
+    for (QAction* a : menu.actions()) {
+      if (a->data().toInt() == id && !a->isSeparator()) return a;
+      if (a->menu() != nullptr)
+        if (QAction* found = find(*a->menu())) return found;
+    }
+    return nullptr;
+  };
+  for (QAction* title : frame.menuBar()->actions())
+    if (title->menu() != nullptr)
+      if (QAction* found = find(*title->menu())) return found;
+  return nullptr;
+}
+
 // What the command tables of the main frame, the trace window and the
-// view give each command: enabled and checked, for the active trace window
-// (none: only the program's own commands are enabled).
+// view give each command: enabled and checked (and the text of the one
+// item whose text tells the state), for the active trace window (none:
+// only the program's own commands are enabled).
 std::string ByTheTables(CMainFrame& frame, int id) {
   CChildFrame* child = frame.ActiveChild();
   const ViewDisplayOptions* o = child != nullptr ? &child->DisplayOptions() : nullptr;
-  const bool two = child != nullptr && child->Document()->TwoChannels();
+  const CScrutanelDoc* doc = child != nullptr ? child->Document() : nullptr;
+  const bool two = doc != nullptr && doc->TwoChannels();
   const int recording = frame.Recorder().State();
+  const bool generating = frame.GeneratingDocument() != nullptr;
+  auto* toolbar = frame.findChild<QToolBar*>("toolbar121");
   bool enabled = o != nullptr, checked = false;
+  std::string text;
   switch (id) {
     // Shown while the window's view owns the decoded transactions.
-    case legacy::kCmdExportDecoded: enabled = o && child->Document()->DecodedView() == &child->View()->State(); break;
+    case legacy::kCmdExportDecoded: enabled = o && doc->DecodedView() == &child->View()->State(); break;
     // "enabled only when the document has no second channel"
     case legacy::kCmdExportData:
     case legacy::kCmdExportGeneratorText: enabled = o && !two; break;
@@ -505,19 +535,30 @@ std::string ByTheTables(CMainFrame& frame, int id) {
     // Unplug/Replug only while it pulses.
     case legacy::kCmdRecordStart: enabled = true, checked = recording != -1; break;
     case legacy::kCmdUnplugReplug: enabled = true; break;
+    case legacy::kCmdStartTraffic:
+      enabled = true, checked = generating;
+      text = generating ? " \"&Stop Traffic\"" : " \"&Start Traffic\"";
+      break;
+    case legacy::kCmdRepeatMode: enabled = !generating, checked = frame.Traffic().RepeatMode(); break;
+    case legacy::kCmdGoToTrigger: enabled = doc && doc->trigger >= 0; break;
+    case legacy::kCmdGoToPacket: enabled = doc && (two ? doc->FirstSecondary() : doc->GetPacketCount()) > 0; break;
     case legacy::kCmdSearchIn: enabled = two; break;
     case legacy::kCmdZoomIn: enabled = o && o->zoom < 10; break;
     case legacy::kCmdZoomOut: enabled = o && o->zoom > 0; break;
     case legacy::kCmdNoWrap: checked = o && !o->wrap; break;
     case legacy::kCmdHidePrimary: enabled = two, checked = two && o->hidePrimary; break;
     case legacy::kCmdHideSecondary: enabled = two, checked = two && o->hideSecondary; break;
+    case legacy::kCmdToolbarToggle: enabled = true, checked = toolbar->isVisible(); break;
+    case legacy::kCmdStatusBarToggle: enabled = true, checked = frame.statusBar()->isVisible(); break;
     case legacy::kCmdHideSof: checked = o && o->hideSof; break;
     case legacy::kCmdHideNak: checked = o && o->hideNak; break;
     case legacy::kCmdUserHide: checked = o && o->userHide; break;
     default: break;
   }
-  QWidget* button = frame.findChild<QToolBar*>("toolbar121")->widgetForAction(frame.Action(id));
-  return StateWords(enabled, checked) + (button != nullptr ? ", button " + StateWords(enabled, checked) : "");
+  // A hidden toolbar shows no buttons.
+  const bool button = frame.Action(id) != nullptr && toolbar->widgetForAction(frame.Action(id)) != nullptr;
+  return StateWords(enabled, checked) + text +
+         (button && toolbar->isVisible() ? ", button " + StateWords(enabled, checked) : "");
 }
 
 // The same commands as the user sees them: each toolbar button as it
@@ -530,12 +571,15 @@ std::map<int, std::string> AsShown(CMainFrame& frame) {
   auto* toolbar = frame.findChild<QToolBar*>("toolbar121");
   for (int id : kStatefulCommands)
     if (auto* button = qobject_cast<QToolButton*>(toolbar->widgetForAction(frame.Action(id))))
-      buttons[id] = ", button " + StateWords(button->isEnabled(), button->isChecked());
+      if (toolbar->isVisible()) buttons[id] = ", button " + StateWords(button->isEnabled(), button->isChecked());
   const std::set<int> watched(std::begin(kStatefulCommands), std::end(kStatefulCommands));
   auto read = [&](const QMenu& menu) {
-    for (QAction* a : menu.actions())
-      if (watched.count(a->data().toInt()) != 0)
-        shown[a->data().toInt()] = StateWords(a->isVisible() && a->isEnabled(), a->isChecked());
+    for (QAction* a : menu.actions()) {
+      const int id = a->data().toInt();
+      if (watched.count(id) == 0 || a->isSeparator()) continue;
+      shown[id] = StateWords(a->isVisible() && a->isEnabled(), a->isChecked());
+      if (id == legacy::kCmdStartTraffic) shown[id] += " \"" + a->text().toStdString() + "\"";
+    }
   };
   auto holds = [&](const QMenu& menu) {
     for (QAction* a : menu.actions())
@@ -584,9 +628,10 @@ std::string WalkRoutes(CMainFrame& frame, const std::vector<Route>& routes) {
     const std::map<int, std::string> shown = AsShown(frame);
     for (int id : kStatefulCommands) {
       const std::string expected = ByTheTables(frame, id);
+      QAction* item = MenuItemOf(frame, id);
       if (shown.at(id) != expected)
-        faults += std::string("\n") + route.name + ": " + frame.Action(id)->text().toStdString() + " shows " +
-                  shown.at(id) + ", the tables give " + expected;
+        faults += std::string("\n") + route.name + ": " + (item ? item->text().toStdString() : std::to_string(id)) +
+                  " shows " + shown.at(id) + ", the tables give " + expected;
     }
   }
   return faults;
@@ -604,7 +649,7 @@ TEST_F(DravoMenuItemsWindowManagerOnXServer, GreyAndTickedItemsFollowEveryRoute)
                                    folder_ / "one.usb", -1, &error))
       << error;
   ASSERT_TRUE(WriteDravoSynthTrace("SOF 1\nIN 1 1\nNAK\nchannel 1\nSOF 1\nOUT 2 1\nDATA0 01\nACK\n",
-                                   folder_ / "two.usb", -1, &error))
+                                   folder_ / "two.usb", 1, &error))
       << error;
   platform::Profile::User().RemoveSection("Recent File List");
   // No unit is plugged in.
@@ -618,6 +663,8 @@ TEST_F(DravoMenuItemsWindowManagerOnXServer, GreyAndTickedItemsFollowEveryRoute)
   ASSERT_NE(frame, nullptr);
   ASSERT_TRUE(QTest::qWaitFor([frame] { return QApplication::activeWindow() == frame; }, 5000));
   auto options = [frame]() -> ViewDisplayOptions& { return frame->ActiveChild()->DisplayOptions(); };
+  auto* toolbar = frame->findChild<QToolBar*>("toolbar121");
+  ASSERT_NE(toolbar, nullptr);
   auto boxes = [this](const std::string& caption) {
     const std::size_t before = boxes_.Shown().size();
     return [this, before, caption] {
@@ -651,6 +698,31 @@ TEST_F(DravoMenuItemsWindowManagerOnXServer, GreyAndTickedItemsFollowEveryRoute)
        }},
       {"View > No Wrap",
        [&] { return ChooseFromMenu(*frame, "&View", "No &Wrap") && QTest::qWaitFor([&] { return !options().wrap; }, 5000); }},
+      {"View > Toolbar",
+       [&] { return ChooseFromMenu(*frame, "&View", "&Toolbar") && QTest::qWaitFor([&] { return !toolbar->isVisible(); }, 5000); }},
+      {"the menu bar's own menu > Toolbar",
+       [&] {
+         QMenuBar* bar = frame->menuBar();
+         bool chosen = false;
+         QTimer choose;
+         choose.callOnTimeout([&] {
+           if (QMenu* menu = ShownMenu(); menu != nullptr) {
+             choose.stop();
+             chosen = ClickItem(*menu, "&Toolbar");
+             if (!chosen) menu->close();
+           }
+         });
+         choose.start(50);
+         Xdotool(testsupport::PointerAt(bar->mapToGlobal(QPoint(bar->width() - 20, bar->height() / 2))) << "click" << "3");
+         return QTest::qWaitFor([&] { return !choose.isActive(); }, 5000) && chosen &&
+                QTest::qWaitFor([&] { return toolbar->isVisible(); }, 5000);
+       }},
+      {"View > Status Bar",
+       [&] { return ChooseFromMenu(*frame, "&View", "&Status Bar") &&
+                    QTest::qWaitFor([&] { return !frame->statusBar()->isVisible(); }, 5000); }},
+      {"View > Status Bar, again",
+       [&] { return ChooseFromMenu(*frame, "&View", "&Status Bar") &&
+                    QTest::qWaitFor([&] { return frame->statusBar()->isVisible(); }, 5000); }},
       {"an ADDR cell's \"Hide all Address 1 transactions\"",
        [&] {
          CScrutanelView* view = frame->ActiveChild()->View();
@@ -668,6 +740,12 @@ TEST_F(DravoMenuItemsWindowManagerOnXServer, GreyAndTickedItemsFollowEveryRoute)
        }},
       {"the toolbar's Hide User-Defined Stuff",
        [&] { return ClickToolbarButton(*frame, legacy::kCmdUserHide) && QTest::qWaitFor([&] { return !options().userHide; }, 5000); }},
+      {"View > Hide Devices > Show All Devices",
+       [&] { return ChooseFromMenu(*frame, "&View", "Show &All Devices", "Hide &Devices") &&
+                    QTest::qWaitFor([&] { return options().hiddenDevices.empty(); }, 5000); }},
+      {"View > Hide Devices > the second device",
+       [&] { return ChooseFromMenu(*frame, "&View", "0x02      <all endpoints>", "Hide &Devices") &&
+                    QTest::qWaitFor([&] { return options().userHide; }, 5000); }},
       {"Setup > Display Options..., start of frames shown again and the zoom at its least",
        [&] {
          sheet([](DispOptsPSheetUsb& s) {
@@ -695,15 +773,32 @@ TEST_F(DravoMenuItemsWindowManagerOnXServer, GreyAndTickedItemsFollowEveryRoute)
                 Xdotool(testsupport::PointerAt(tabs->mapToGlobal(tabs->tabRect(0).center())) << "click" << "1") &&
                 QTest::qWaitFor([&] { return frame->ActiveSubWindow() == frame->MdiArea()->subWindowList().front(); }, 5000);
        }},
+      {"Search > Find..., Find All of the start of frames, hidden packets searched",
+       [&] {
+         frame->ActiveChild()->runFindSheet = [](CSearchSheet& sheet) {
+           sheet.general.OnInitDialog();
+           sheet.general.ClickButton(CSearchGeneralPage::kFindAll);
+           sheet.general.ClickButton(CSearchGeneralPage::kSearchInHidden);
+           sheet.general.Apply();
+           sheet.events.OnInitDialog();
+           auto* pids = sheet.events.Item<QListWidget>(CSearchUsbOptionsPage::kPidList);
+           for (int i = 0; i < pids->count(); ++i)
+             if (pids->item(i)->text().startsWith("SOF")) pids->item(i)->setSelected(true);
+           sheet.events.Apply();
+           return true;
+         };
+         return ChooseFromMenu(*frame, "&Search", "&Find...") &&
+                QTest::qWaitFor([&] { return frame->MdiArea()->subWindowList().size() == 3; }, 5000);
+       }},
       {"Record > Start, with no unit",
        [&] { auto refused = boxes("No device"); return ChooseFromMenu(*frame, "&Record", "&Start") && refused(); }},
       {"the toolbar's Start, with no unit",
        [&] { auto refused = boxes("No device"); return ClickToolbarButton(*frame, legacy::kCmdRecordStart) && refused(); }},
       {"Record > Unplug/Replug, with no unit",
        [&] { auto refused = boxes("No device"); return ChooseFromMenu(*frame, "&Record", "&Unplug/Replug") && refused(); }},
-      {"File > Close, twice",
+      {"File > Close, for each window",
        [&] {
-         for (int left : {1, 0})
+         for (int left = frame->MdiArea()->subWindowList().size() - 1; left >= 0; --left)
            if (!ChooseFromMenu(*frame, "&File", "&Close") ||
                !QTest::qWaitFor([&] { return frame->MdiArea()->subWindowList().size() == left; }, 5000))
              return false;
@@ -732,6 +827,52 @@ TEST_F(DravoMenuItemsWindowManagerOnXServer, GreyAndTickedItemsFollowEveryRoute)
   };
   EXPECT_EQ(WalkRoutes(*frame, routes), "");
   platform::SetFileDialogHandler(nullptr);
+}
+
+// Traffic generation from a generator text file: Start Traffic is pressed
+// and reads "&Stop Traffic" while the unit generates, Repeat Mode is grey
+// then and ticked as chosen; a single run ends by itself.
+TEST_F(DravoMenuItemsWindowManagerOnXServer, GreyAndTickedItemsFollowTheTrafficGeneration) {
+  // A unit whose host side is detached, as generation asks.
+  SimulatedDravoUnit::Settings settings;
+  settings.status = 0x08;
+  ASSERT_TRUE(SimulatedDravoUnit::Create(folder_ / "unit", settings, "", nullptr));
+  SimulatedDravoUnit unit(folder_ / "unit");
+  DriverTransport* previous = SetDriverTransport(&unit);
+  SetDeviceSleepFunction(NoSleep);
+  struct Unplugged {
+    DriverTransport* previous;
+    ~Unplugged() {
+      SetDeviceSleepFunction(nullptr);
+      SetDriverTransport(previous);
+    }
+  } unplugged{previous};
+  std::ofstream(folder_ / "g.utg") << "pid=sof frame=1\npid=out addr=3 endp=1\npid=data0 data=(01 02 03)\npid=ack\n"
+                                      "pid=sof frame=2\n";
+  platform::Profile::User().RemoveSection("Recent File List");
+  CMainFrame* frame = Start({"-dde", folder_ / "g.utg"});
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([frame] { return QApplication::activeWindow() == frame; }, 5000));
+  frame->CurrentRecordingOptions().reserveGenerationMemory = 1;
+  auto generating = [frame] { return frame->GeneratingDocument() != nullptr; };
+  const std::vector<Route> routes = {
+      {"Record > Repeat Mode",
+       [&] { return ChooseFromMenu(*frame, "&Record", "&Repeat Mode") &&
+                    QTest::qWaitFor([&] { return frame->Traffic().RepeatMode(); }, 5000); }},
+      {"the toolbar's Start Traffic",
+       [&] { return ClickToolbarButton(*frame, legacy::kCmdStartTraffic) && QTest::qWaitFor(generating, 5000); }},
+      {"Record > Stop Traffic",
+       [&] { return ChooseFromMenu(*frame, "&Record", "&Stop Traffic") &&
+                    QTest::qWaitFor([&] { return !generating(); }, 5000); }},
+      {"the toolbar's Repeat Mode",
+       [&] { return ClickToolbarButton(*frame, legacy::kCmdRepeatMode) &&
+                    QTest::qWaitFor([&] { return !frame->Traffic().RepeatMode(); }, 5000); }},
+      {"Record > Start Traffic, a single run that ends",
+       [&] { return ChooseFromMenu(*frame, "&Record", "&Start Traffic") && QTest::qWaitFor(generating, 5000) &&
+                    QTest::qWaitFor([&] { return !generating(); }, 10000); }},
+  };
+  EXPECT_EQ(WalkRoutes(*frame, routes), "");
+  EXPECT_TRUE(boxes_.Texts().empty()) << ::testing::PrintToString(boxes_.Texts());
 }
 
 // The automation's calls change what the commands show as the menus' own
