@@ -39,6 +39,7 @@
 
 #include "device/DriverTransport.h"
 #include "device/SimulatedDravoUnit.h"
+#include "documents/RecordingOptions.h"
 #include "legacy/dravo/CDravoApp.h"
 #include "legacy/DravoDefinitions.h"
 #include "legacy/DravoRecorder.h"
@@ -439,7 +440,18 @@ void CloseMenus() {
 
 // The suite of the menu items' states, a CTest test of its own
 // (DravoMenuItemsWindowManagerOnXServer): it opens many menus.
-class DravoMenuItemsWindowManagerOnXServer : public DravoWindowManagerOnXServer {};
+class DravoMenuItemsWindowManagerOnXServer : public DravoWindowManagerOnXServer {
+ protected:
+  void SetUp() override {
+    DravoWindowManagerOnXServer::SetUp();
+    GlobalSearch() = GlobalSearchState{};
+  }
+  void TearDown() override {
+    GlobalSearch() = GlobalSearchState{};
+    platform::SetFileDialogHandler(nullptr);
+    DravoWindowManagerOnXServer::TearDown();
+  }
+};
 
 // ---------------------------------------------------------------- menu items
 
@@ -485,7 +497,8 @@ const int kStatefulCommands[] = {
     static_cast<int>(kCmdFileClose), legacy::kCmdSaveAs, legacy::kCmdExportDecoded, legacy::kCmdExportData,
     legacy::kCmdExportGeneratorText, static_cast<int>(kCmdFilePrint), legacy::kCmdRecordingOptions,
     legacy::kCmdRecordStart, legacy::kCmdUnplugReplug, legacy::kCmdStartTraffic, legacy::kCmdRepeatMode,
-    legacy::kCmdGoToTrigger, legacy::kCmdGoToPacket, legacy::kCmdFind, legacy::kCmdSearchIn, legacy::kCmdZoomIn,
+    legacy::kCmdGoToTrigger, legacy::kCmdGoToPacket, legacy::kCmdFind, legacy::kCmdSearchDirection,
+    legacy::kCmdSearchIn, legacy::kCmdZoomIn,
     legacy::kCmdZoomOut, legacy::kCmdNoWrap, legacy::kCmdHidePrimary, legacy::kCmdHideSecondary,
     legacy::kCmdToolbarToggle, legacy::kCmdStatusBarToggle, legacy::kCmdHideSof, legacy::kCmdHideNak,
     legacy::kCmdUserHide, legacy::kCmdErrorSummary, legacy::kCmdWindowNew};
@@ -511,9 +524,9 @@ QAction* MenuItemOf(CMainFrame& frame, int id) {
 }
 
 // What the command tables of the main frame, the trace window and the
-// view give each command: enabled and checked (and the text of the one
-// item whose text tells the state), for the active trace window (none:
-// only the program's own commands are enabled).
+// view give each command: enabled and checked (and the text of the items
+// whose text tells the state), for the active trace window (none: only the
+// program's own commands are enabled).
 std::string ByTheTables(CMainFrame& frame, int id) {
   CChildFrame* child = frame.ActiveChild();
   const ViewDisplayOptions* o = child != nullptr ? &child->DisplayOptions() : nullptr;
@@ -542,7 +555,14 @@ std::string ByTheTables(CMainFrame& frame, int id) {
     case legacy::kCmdRepeatMode: enabled = !generating, checked = frame.Traffic().RepeatMode(); break;
     case legacy::kCmdGoToTrigger: enabled = doc && doc->trigger >= 0; break;
     case legacy::kCmdGoToPacket: enabled = doc && (two ? doc->FirstSecondary() : doc->GetPacketCount()) > 0; break;
-    case legacy::kCmdSearchIn: enabled = two; break;
+    case legacy::kCmdSearchDirection:
+      text = GlobalSearch().definition.direction != 0 ? " \"&Search Direction\tForward\""
+                                                      : " \"&Search Direction\tBackward\"";
+      break;
+    case legacy::kCmdSearchIn:
+      enabled = two;
+      text = GlobalSearch().searchSecondary != 0 ? " \"Search &In\tSecondary\"" : " \"Search &In\tPrimary\"";
+      break;
     case legacy::kCmdZoomIn: enabled = o && o->zoom < 10; break;
     case legacy::kCmdZoomOut: enabled = o && o->zoom > 0; break;
     case legacy::kCmdNoWrap: checked = o && !o->wrap; break;
@@ -578,7 +598,9 @@ std::map<int, std::string> AsShown(CMainFrame& frame) {
       const int id = a->data().toInt();
       if (watched.count(id) == 0 || a->isSeparator()) continue;
       shown[id] = StateWords(a->isVisible() && a->isEnabled(), a->isChecked());
-      if (id == legacy::kCmdStartTraffic) shown[id] += " \"" + a->text().toStdString() + "\"";
+      // The items whose text tells the state.
+      if (id == legacy::kCmdStartTraffic || id == legacy::kCmdSearchDirection || id == legacy::kCmdSearchIn)
+        shown[id] += " \"" + a->text().toStdString() + "\"";
     }
   };
   auto holds = [&](const QMenu& menu) {
@@ -812,6 +834,15 @@ TEST_F(DravoMenuItemsWindowManagerOnXServer, GreyAndTickedItemsFollowEveryRoute)
          return ChooseFromMenu(*frame, "&File", "&Open...") &&
                 QTest::qWaitFor([&] { return frame->ActiveChild() != nullptr; }, 5000);
        }},
+      {"Search > Search In",
+       [&] { return ChooseFromMenu(*frame, "&Search", "Search &In\tPrimary") &&
+                    QTest::qWaitFor([&] { return GlobalSearch().searchSecondary != 0; }, 5000); }},
+      {"Search > Search Direction",
+       [&] { return ChooseFromMenu(*frame, "&Search", "&Search Direction\tForward") &&
+                    QTest::qWaitFor([&] { return GlobalSearch().definition.direction == 0; }, 5000); }},
+      {"the keys Ctrl+F",
+       [&] { return Xdotool({"key", "ctrl+f"}) &&
+                    QTest::qWaitFor([&] { return GlobalSearch().definition.direction != 0; }, 5000); }},
       {"View > Hide Primary",
        [&] { return ChooseFromMenu(*frame, "&View", "Hide P&rimary") &&
                     QTest::qWaitFor([&] { return options().hidePrimary; }, 5000); }},
@@ -826,17 +857,26 @@ TEST_F(DravoMenuItemsWindowManagerOnXServer, GreyAndTickedItemsFollowEveryRoute)
        }},
   };
   EXPECT_EQ(WalkRoutes(*frame, routes), "");
-  platform::SetFileDialogHandler(nullptr);
 }
 
-// Traffic generation from a generator text file: Start Traffic is pressed
-// and reads "&Stop Traffic" while the unit generates, Repeat Mode is grey
-// then and ticked as chosen; a single run ends by itself.
-TEST_F(DravoMenuItemsWindowManagerOnXServer, GreyAndTickedItemsFollowTheTrafficGeneration) {
-  // A unit whose host side is detached, as generation asks.
+// A unit at work: traffic generated from a generator text file (Start
+// Traffic pressed and reading "&Stop Traffic" while the unit generates,
+// Repeat Mode grey then and ticked as chosen, a single run ending by
+// itself), then a recording (Start pressed and Recording Options grey
+// until it is stopped and its trace opens).
+TEST_F(DravoMenuItemsWindowManagerOnXServer, GreyAndTickedItemsFollowTheUnitsWork) {
+  // A unit whose host side is detached, as generation asks, recording
+  // slowly from a memory of SOF packets.
+  {
+    std::vector<std::uint32_t> words;
+    for (int i = 0; i < 25000; ++i) words.insert(words.end(), {0xC0640080, 0x800100A5, 0x40000010, 0x00000420});
+    std::ofstream(folder_ / "memory.dat", std::ios::binary)
+        .write(reinterpret_cast<const char*>(words.data()), static_cast<std::streamsize>(words.size() * 4));
+  }
   SimulatedDravoUnit::Settings settings;
   settings.status = 0x08;
-  ASSERT_TRUE(SimulatedDravoUnit::Create(folder_ / "unit", settings, "", nullptr));
+  settings.step = 4;
+  ASSERT_TRUE(SimulatedDravoUnit::Create(folder_ / "unit", settings, folder_ / "memory.dat", nullptr));
   SimulatedDravoUnit unit(folder_ / "unit");
   DriverTransport* previous = SetDriverTransport(&unit);
   SetDeviceSleepFunction(NoSleep);
@@ -853,7 +893,10 @@ TEST_F(DravoMenuItemsWindowManagerOnXServer, GreyAndTickedItemsFollowTheTrafficG
   CMainFrame* frame = Start({"-dde", folder_ / "g.utg"});
   ASSERT_NE(frame, nullptr);
   ASSERT_TRUE(QTest::qWaitFor([frame] { return QApplication::activeWindow() == frame; }, 5000));
-  frame->CurrentRecordingOptions().reserveGenerationMemory = 1;
+  RecordingOptions& recording = frame->CurrentRecordingOptions();
+  recording.reserveGenerationMemory = 1;
+  recording.recordingType = 1;  // manual trigger: it records until stopped
+  recording.traceFileName = folder_ / "rec.usb";
   auto generating = [frame] { return frame->GeneratingDocument() != nullptr; };
   const std::vector<Route> routes = {
       {"Record > Repeat Mode",
@@ -870,6 +913,16 @@ TEST_F(DravoMenuItemsWindowManagerOnXServer, GreyAndTickedItemsFollowTheTrafficG
       {"Record > Start Traffic, a single run that ends",
        [&] { return ChooseFromMenu(*frame, "&Record", "&Start Traffic") && QTest::qWaitFor(generating, 5000) &&
                     QTest::qWaitFor([&] { return !generating(); }, 10000); }},
+      {"Record > Start, the unit recording",
+       [&] { return ChooseFromMenu(*frame, "&Record", "&Start") &&
+                    QTest::qWaitFor([&] { return frame->Recorder().State() == 1; }, 5000); }},
+      {"the toolbar's Stop, the trace uploaded and opened",
+       [&] {
+         return ClickToolbarButton(*frame, legacy::kCmdRecordStop) &&
+                QTest::qWaitFor([&] { return frame->Recorder().State() == -1 && frame->ActiveChild() != nullptr &&
+                                             frame->ActiveChild()->Document()->GetPathName() == folder_ / "rec.usb"; },
+                                20000);
+       }},
   };
   EXPECT_EQ(WalkRoutes(*frame, routes), "");
   EXPECT_TRUE(boxes_.Texts().empty()) << ::testing::PrintToString(boxes_.Texts());
