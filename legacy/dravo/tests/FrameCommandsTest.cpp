@@ -137,24 +137,32 @@ class FrameCommandsTest : public ::testing::Test {
     }
     return rows;
   }
-  // A click of the right button on the view, then a click on an item of
-  // the menu it opens; false when the menu has no such item.
-  bool ChooseFromViewMenu(const char* text) {
-    bool chosen = false;
+  // A click on the view, and `use` given the menu it opens once that shows
+  // (building it may load the definition files first, under their
+  // progress window).
+  void ClickForMenu(QPoint at, Qt::MouseButton button, const std::function<void(QMenu&)>& use) {
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
       auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
       if (!menu) return;
       poll.stop();
-      for (QAction* a : menu->actions())
-        if (a->text() == text) {
-          QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
-          chosen = true;
-        }
-      if (!chosen) menu->close();
+      use(*menu);
     });
     poll.start(5);
-    QTest::mouseClick(view_, Qt::RightButton, {}, QPoint(view_->width() - 80, 60));
+    QTest::mouseClick(view_, button, {}, at);
+  }
+  // A click of the right button on the view, then a click on an item of
+  // the menu it opens; false when the menu has no such item.
+  bool ChooseFromViewMenu(const char* text) {
+    bool chosen = false;
+    ClickForMenu(QPoint(view_->width() - 80, 60), Qt::RightButton, [&](QMenu& menu) {
+      for (QAction* a : menu.actions())
+        if (a->text() == text) {
+          QTest::mouseClick(&menu, Qt::LeftButton, {}, menu.actionGeometry(a).center());
+          chosen = true;
+        }
+      if (!chosen) menu.close();
+    });
     return chosen;
   }
   testsupport::TestFolder folder_;
@@ -871,19 +879,11 @@ TEST_F(FrameCommandsTest, PidCellMenuLeadsWithTheEndpointItems) {
       if (dynamic_cast<const CPidCell*>(cell.get())) pid = cell.get();
     if (pid == nullptr) return std::vector<std::string>{"no PID cell"};
     const platform::Rect r = pid->CaptionRect();
-    // The menu is read once it shows (building it may load the definition
-    // files first, under their progress window).
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-      if (!menu) return;
-      poll.stop();
-      for (QAction* a : menu->actions())
+    ClickForMenu(QPoint(r.left + 1 - view_->HorizontalPosition(), r.top + 1), Qt::LeftButton, [&](QMenu& menu) {
+      for (QAction* a : menu.actions())
         texts.push_back(a->isSeparator() ? "-" : a->text().toStdString() + (a->isEnabled() ? "" : " (grey)"));
-      menu->close();
+      menu.close();
     });
-    poll.start(5);
-    QTest::mouseClick(view_, Qt::LeftButton, {}, QPoint(r.left + 1 - view_->HorizontalPosition(), r.top + 1));
     return texts;
   };
   EXPECT_EQ(clickPid(1), (std::vector<std::string>{"&Request Recipients to Class/Vendor Decoding", "-",
