@@ -979,6 +979,13 @@ TEST_F(DravoMenuItemsWindowManagerOnXServer, GreyAndTickedItemsFollowTheAutomati
        [&] { return call("OpenFile", {QString::fromStdString(folder_ / "two.usb")}) == QVariant(true); }},
       {"ExportUsbToUtg of both channels, as generator text and as text",
        [&] { return exported("both.utg", 1) && exported("both.txt", 0); }},
+      {"OpenFile of a trace of one channel",
+       [&] { return call("OpenFile", {QString::fromStdString(folder_ / "one.usb")}) == QVariant(true) &&
+                    frame->ActiveChild()->Document()->GetPathName() == folder_ / "one.usb"; }},
+      {"SwitchToNextView",
+       [&] { return call("SwitchToNextView") != QVariant("failed") &&
+                    QTest::qWaitFor([&] { return frame->ActiveChild()->Document()->GetPathName() == folder_ / "two.usb"; },
+                                    5000); }},
   };
   EXPECT_EQ(WalkRoutes(*frame, routes), "");
   client = QDBusConnection(QString());
