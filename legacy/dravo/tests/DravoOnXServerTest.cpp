@@ -455,6 +455,9 @@ class DravoMenuItemsWindowManagerOnXServer : public DravoWindowManagerOnXServer 
 
 // ---------------------------------------------------------------- menu items
 
+// Traffic of five devices, some 14 packets each round (defined below).
+std::string FiveDeviceTraffic(int packets);
+
 // A menu bar's menu opened with the pointer and one of its items clicked
 // (an item of a submenu when `submenu` is given); false when either is
 // not there.
@@ -660,17 +663,21 @@ std::string WalkRoutes(CMainFrame& frame, const std::vector<Route>& routes) {
 }
 
 // Grey and ticked menu items and toolbar buttons follow every route that
-// changes what they show: the menus, the toolbar, the view's menu and its
-// cells' menus, the Display Options sheet, a second window and its tab,
-// commands refused for want of a unit, and closing and opening traces, on
-// a trace of one channel and one of two. (The view's menu's "Show Primary"
-// and "Show Secondary" are left to the hiding commands' own tests.)
+// changes what they show: the menus, the toolbar, the menu bar's own menu,
+// the view's menu and its cells' menus, the keys, the Display Options
+// sheet, Find All, a second window and its tab, commands refused for want
+// of a unit, and closing and opening traces, on a trace of one channel and
+// one of two. (The view's menu's "Show Primary" and "Show Secondary" are
+// left to the hiding commands' own tests.)
 TEST_F(DravoMenuItemsWindowManagerOnXServer, GreyAndTickedItemsFollowEveryRoute) {
   std::string error;
-  ASSERT_TRUE(WriteDravoSynthTrace("SOF 1\nIN 1 1\nNAK\nOUT 2 1\nDATA0 01\nACK\nSOF 2\nIN 1 1\nDATA0 02\nACK\n",
+  // Traces of 100,000 packets: one channel, and two of half as many each.
+  ASSERT_TRUE(WriteDravoSynthTrace("SOF 1\nIN 1 1\nNAK\nOUT 2 1\nDATA0 01\nACK\nSOF 2\nIN 1 1\nDATA0 02\nACK\n" +
+                                       FiveDeviceTraffic(100000),
                                    folder_ / "one.usb", -1, &error))
       << error;
-  ASSERT_TRUE(WriteDravoSynthTrace("SOF 1\nIN 1 1\nNAK\nchannel 1\nSOF 1\nOUT 2 1\nDATA0 01\nACK\n",
+  ASSERT_TRUE(WriteDravoSynthTrace("SOF 1\nIN 1 1\nNAK\n" + FiveDeviceTraffic(50000) +
+                                       "channel 1\nSOF 1\nOUT 2 1\nDATA0 01\nACK\n" + FiveDeviceTraffic(50000),
                                    folder_ / "two.usb", 1, &error))
       << error;
   platform::Profile::User().RemoveSection("Recent File List");
