@@ -717,18 +717,27 @@ TEST_F(DravoMenuItemsWindowManagerOnXServer, GreyAndTickedItemsFollowEveryRoute)
        [&] { return ChooseFromMenu(*frame, "&View", "Hide Start of Frames") &&
                     QTest::qWaitFor([&] { return options().hideSof; }, 5000); }},
       {"the toolbar's Hide NAK's",
-       [&] { return ClickToolbarButton(*frame, legacy::kCmdHideNak) && QTest::qWaitFor([&] { return options().hideNak; }, 5000); }},
+       [&] {
+         return ClickToolbarButton(*frame, legacy::kCmdHideNak) &&
+                QTest::qWaitFor([&] { return options().hideNak; }, 5000);
+       }},
       {"the toolbar's Zoom In, five times",
        [&] {
          for (int zoom = options().zoom + 1; zoom <= 10; ++zoom)
-           if (!ClickToolbarButton(*frame, legacy::kCmdZoomIn) || !QTest::qWaitFor([&] { return options().zoom == zoom; }, 5000))
+           if (!ClickToolbarButton(*frame, legacy::kCmdZoomIn) ||
+               !QTest::qWaitFor([&] { return options().zoom == zoom; }, 5000))
              return false;
          return true;
        }},
       {"View > No Wrap",
-       [&] { return ChooseFromMenu(*frame, "&View", "No &Wrap") && QTest::qWaitFor([&] { return !options().wrap; }, 5000); }},
+       [&] {
+         return ChooseFromMenu(*frame, "&View", "No &Wrap") && QTest::qWaitFor([&] { return !options().wrap; }, 5000);
+       }},
       {"View > Toolbar",
-       [&] { return ChooseFromMenu(*frame, "&View", "&Toolbar") && QTest::qWaitFor([&] { return !toolbar->isVisible(); }, 5000); }},
+       [&] {
+         return ChooseFromMenu(*frame, "&View", "&Toolbar") &&
+                QTest::qWaitFor([&] { return !toolbar->isVisible(); }, 5000);
+       }},
       {"the menu bar's own menu > Toolbar",
        [&] {
          QMenuBar* bar = frame->menuBar();
@@ -742,7 +751,8 @@ TEST_F(DravoMenuItemsWindowManagerOnXServer, GreyAndTickedItemsFollowEveryRoute)
            }
          });
          choose.start(50);
-         Xdotool(testsupport::PointerAt(bar->mapToGlobal(QPoint(bar->width() - 20, bar->height() / 2))) << "click" << "3");
+         const QPoint beside = bar->mapToGlobal(QPoint(bar->width() - 20, bar->height() / 2));
+         Xdotool(testsupport::PointerAt(beside) << "click" << "3");
          return QTest::qWaitFor([&] { return !choose.isActive(); }, 5000) && chosen &&
                 QTest::qWaitFor([&] { return toolbar->isVisible(); }, 5000);
        }},
@@ -768,7 +778,10 @@ TEST_F(DravoMenuItemsWindowManagerOnXServer, GreyAndTickedItemsFollowEveryRoute)
          return false;
        }},
       {"the toolbar's Hide User-Defined Stuff",
-       [&] { return ClickToolbarButton(*frame, legacy::kCmdUserHide) && QTest::qWaitFor([&] { return !options().userHide; }, 5000); }},
+       [&] {
+         return ClickToolbarButton(*frame, legacy::kCmdUserHide) &&
+                QTest::qWaitFor([&] { return !options().userHide; }, 5000);
+       }},
       {"View > Hide Devices > Show All Devices",
        [&] { return ChooseFromMenu(*frame, "&View", "Show &All Devices", "Hide &Devices") &&
                     QTest::qWaitFor([&] { return options().hiddenDevices.empty(); }, 5000); }},
@@ -800,7 +813,8 @@ TEST_F(DravoMenuItemsWindowManagerOnXServer, GreyAndTickedItemsFollowEveryRoute)
          auto* tabs = frame->MdiArea()->findChild<QTabBar*>();
          return tabs != nullptr &&
                 Xdotool(testsupport::PointerAt(tabs->mapToGlobal(tabs->tabRect(0).center())) << "click" << "1") &&
-                QTest::qWaitFor([&] { return frame->ActiveSubWindow() == frame->MdiArea()->subWindowList().front(); }, 5000);
+                QTest::qWaitFor(
+                    [&] { return frame->ActiveSubWindow() == frame->MdiArea()->subWindowList().front(); }, 5000);
        }},
       {"Search > Find..., Find All of the start of frames, hidden packets searched",
        [&] {
@@ -822,9 +836,15 @@ TEST_F(DravoMenuItemsWindowManagerOnXServer, GreyAndTickedItemsFollowEveryRoute)
       {"Record > Start, with no unit",
        [&] { auto refused = boxes("No device"); return ChooseFromMenu(*frame, "&Record", "&Start") && refused(); }},
       {"the toolbar's Start, with no unit",
-       [&] { auto refused = boxes("No device"); return ClickToolbarButton(*frame, legacy::kCmdRecordStart) && refused(); }},
+       [&] {
+         auto refused = boxes("No device");
+         return ClickToolbarButton(*frame, legacy::kCmdRecordStart) && refused();
+       }},
       {"Record > Unplug/Replug, with no unit",
-       [&] { auto refused = boxes("No device"); return ChooseFromMenu(*frame, "&Record", "&Unplug/Replug") && refused(); }},
+       [&] {
+         auto refused = boxes("No device");
+         return ChooseFromMenu(*frame, "&Record", "&Unplug/Replug") && refused();
+       }},
       {"File > Close, for each window",
        [&] {
          for (int left = frame->MdiArea()->subWindowList().size() - 1; left >= 0; --left)
@@ -978,7 +998,9 @@ TEST_F(DravoMenuItemsWindowManagerOnXServer, GreyAndTickedItemsFollowTheAutomati
   };
   const std::vector<Route> routes = {
       {"LoadDisplayOptions",
-       [&] { return call("LoadDisplayOptions", {QString::fromStdString(folder_ / "remote.opt")}) != QVariant("failed"); }},
+       [&] {
+         return call("LoadDisplayOptions", {QString::fromStdString(folder_ / "remote.opt")}) != QVariant("failed");
+       }},
       {"CloseCurrentView",
        [&] { return call("CloseCurrentView") == QVariant(true) &&
                     QTest::qWaitFor([&] { return frame->ActiveChild() == nullptr; }, 5000); }},
@@ -990,9 +1012,10 @@ TEST_F(DravoMenuItemsWindowManagerOnXServer, GreyAndTickedItemsFollowTheAutomati
        [&] { return call("OpenFile", {QString::fromStdString(folder_ / "one.usb")}) == QVariant(true) &&
                     frame->ActiveChild()->Document()->GetPathName() == folder_ / "one.usb"; }},
       {"SwitchToNextView",
-       [&] { return call("SwitchToNextView") != QVariant("failed") &&
-                    QTest::qWaitFor([&] { return frame->ActiveChild()->Document()->GetPathName() == folder_ / "two.usb"; },
-                                    5000); }},
+       [&] {
+         auto onTwo = [&] { return frame->ActiveChild()->Document()->GetPathName() == folder_ / "two.usb"; };
+         return call("SwitchToNextView") != QVariant("failed") && QTest::qWaitFor(onTwo, 5000);
+       }},
   };
   EXPECT_EQ(WalkRoutes(*frame, routes), "");
   client = QDBusConnection(QString());

@@ -673,7 +673,9 @@ TEST_F(FrameCommandsTest, SpeedCellsShowTheirSpeedsColourInTheirValue) {
         std::max_element(count.begin(), count.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
     return QColor(most).name().toStdString();
   };
-  const auto qcolour = [](COLORREF c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF).name().toStdString(); };
+  const auto qcolour = [](COLORREF c) {
+    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF).name().toStdString();
+  };
   std::map<std::string, int> seen;
   for (const auto& line : view_->Lines())
     for (const auto& cell : line->Cells()) {
