@@ -28,6 +28,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPointer>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTest>
@@ -430,11 +431,14 @@ std::vector<std::string> Items(const QMenu* menu) {
   return items;
 }
 
-// Escape until no menu shows.
+// Escape until no menu shows, each once the menu on top has closed (a
+// submenu closes by itself first).
 void CloseMenus() {
-  for (int i = 0; i < 4 && ShownMenu() != nullptr; ++i) {
+  for (int i = 0; i < 4; ++i) {
+    QMenu* top = ShownMenu();
+    if (top == nullptr) break;
     Xdotool({"key", "Escape"});
-    if (QTest::qWaitFor([] { return ShownMenu() == nullptr; }, 300)) break;
+    QTest::qWaitFor([top] { return ShownMenu() != top; }, 5000);
   }
 }
 
@@ -584,11 +588,21 @@ std::string ByTheTables(CMainFrame& frame, int id) {
          (button && toolbar->isVisible() ? ", button " + StateWords(enabled, checked) : "");
 }
 
+// A menu opened to be read: a click sent to the item that opens it (a
+// title of the menu bar, an item of an open menu) without the X server's
+// pointer, each step of which would start a process. The menu, or null.
+QMenu* ClickOpen(QWidget& widget, QAction* opener, QPoint at) {
+  QTest::mouseClick(&widget, Qt::LeftButton, {}, at);
+  const bool opened = QTest::qWaitFor([opener] { return ShownMenu() && ShownMenu()->menuAction() == opener; }, 5000);
+  return opened ? ShownMenu() : nullptr;
+}
+
 // The same commands as the user sees them: each toolbar button as it
-// stands, then each item as its menu shows it, opened with the pointer (a
-// hidden item counts as grey). The menus are opened from the last to the
-// first: opening File > Export sets the trace view's items afresh, which
-// must not hide what the View menu would show opened first.
+// stands, then each item as its menu shows it, opened with a click (a
+// hidden item counts as grey) and closed with Escape. The menus are opened
+// from the last to the first: opening File > Export sets the trace view's
+// items afresh, which must not hide what the View menu would show opened
+// first.
 std::map<int, std::string> AsShown(CMainFrame& frame) {
   std::map<int, std::string> shown, buttons;
   auto* toolbar = frame.findChild<QToolBar*>("toolbar121");
@@ -618,12 +632,18 @@ std::map<int, std::string> AsShown(CMainFrame& frame) {
     for (QAction* a : (*title)->menu()->actions())
       if (a->menu() != nullptr && holds(*a->menu())) submenus.push_back(a->menu());
     if (!holds(*(*title)->menu()) && submenus.empty()) continue;
-    QMenu* menu = ClickMenuTitle(frame, (*title)->text());
+    QMenuBar* bar = frame.menuBar();
+    QMenu* menu = ClickOpen(*bar, *title, bar->actionGeometry(*title).center());
     if (menu == nullptr) continue;
     read(*menu);
     for (QMenu* submenu : submenus)
-      if (QMenu* opened = HoverSubmenu(*menu, submenu->menuAction()->text())) read(*opened);
-    CloseMenus();
+      if (submenu->menuAction()->isVisible())
+        if (QMenu* opened = ClickOpen(*menu, submenu->menuAction(), menu->actionGeometry(submenu->menuAction()).center()))
+          read(*opened);
+    while (QMenu* top = ShownMenu()) {
+      QTest::keyClick(top, Qt::Key_Escape);
+      if (!QTest::qWaitFor([top] { return ShownMenu() != top; }, 5000)) break;
+    }
   }
   for (int id : kStatefulCommands) {
     if (shown.count(id) == 0) shown[id] = "not in its menu";
@@ -649,7 +669,6 @@ std::string WalkRoutes(CMainFrame& frame, const std::vector<Route>& routes) {
       faults += std::string("\n") + route.name + ": could not be taken";
       break;
     }
-    QTest::qWait(100);
     const std::map<int, std::string> shown = AsShown(frame);
     for (int id : kStatefulCommands) {
       const std::string expected = ByTheTables(frame, id);
@@ -766,16 +785,20 @@ TEST_F(DravoMenuItemsWindowManagerOnXServer, GreyAndTickedItemsFollowEveryRoute)
        [&] {
          CScrutanelView* view = frame->ActiveChild()->View();
          view->GoToPacket(0, true);
-         QTest::qWait(200);
-         for (const auto& line : view->Lines())
-           for (const auto& cell : line->Cells())
-             if (cell->Caption() == "ADDR" && cell->Value() == "0x01") {
-               const platform::Rect r = cell->CaptionRect();
-               const QPoint at((r.left + r.right) / 2 - view->HorizontalPosition(), (r.top + r.bottom) / 2);
-               return ChooseFromViewMenu(*view, at, 1, "&Hide all Address 1 transactions") &&
-                      QTest::qWaitFor([&] { return options().userHide; }, 5000);
-             }
-         return false;
+         // The label of address 1's cell, once the rows are drawn.
+         QPoint at;
+         const auto drawn = [&] {
+           for (const auto& line : view->Lines())
+             for (const auto& cell : line->Cells())
+               if (const platform::Rect r = cell->CaptionRect();
+                   cell->Caption() == "ADDR" && cell->Value() == "0x01" && r.right > r.left) {
+                 at = QPoint((r.left + r.right) / 2 - view->HorizontalPosition(), (r.top + r.bottom) / 2);
+                 return true;
+               }
+           return false;
+         };
+         return QTest::qWaitFor(drawn, 5000) && ChooseFromViewMenu(*view, at, 1, "&Hide all Address 1 transactions") &&
+                QTest::qWaitFor([&] { return options().userHide; }, 5000);
        }},
       {"the toolbar's Hide User-Defined Stuff",
        [&] {
@@ -1002,8 +1025,14 @@ TEST_F(DravoMenuItemsWindowManagerOnXServer, GreyAndTickedItemsFollowTheAutomati
          return call("LoadDisplayOptions", {QString::fromStdString(folder_ / "remote.opt")}) != QVariant("failed");
        }},
       {"CloseCurrentView",
-       [&] { return call("CloseCurrentView") == QVariant(true) &&
-                    QTest::qWaitFor([&] { return frame->ActiveChild() == nullptr; }, 5000); }},
+       [&] {
+         // Done once the window is gone with its document, which lets its
+         // file go (the call comes from this process, in a loop of its own
+         // that defers the window's deletion).
+         QPointer<CChildFrame> closed = frame->ActiveChild();
+         return call("CloseCurrentView") == QVariant(true) &&
+                QTest::qWaitFor([&] { return frame->ActiveChild() == nullptr && closed.isNull(); }, 5000);
+       }},
       {"OpenFile of a trace of two channels",
        [&] { return call("OpenFile", {QString::fromStdString(folder_ / "two.usb")}) == QVariant(true); }},
       {"ExportUsbToUtg of both channels, as generator text and as text",
