@@ -129,24 +129,19 @@ class CDravoDefinitions {
 CDravoDefinitions* DravoDefinitions();
 void SetDravoDefinitions(CDravoDefinitions* definitions);
 
-// Puts definitions in use while it lives (then those in use before, unless
-// others were put in use meanwhile): the program's main frame and the
-// developer tool's commands that decode as the program does.
+// Puts definitions in use while it lives; when it ends, those put in use
+// last by one still living are in use again (none when none lives), in
+// whatever order they end: the program's main frame and the developer
+// tool's commands that decode as the program does.
 class DravoDefinitionsInUse {
  public:
-  explicit DravoDefinitionsInUse(CDravoDefinitions& definitions)
-      : definitions_(definitions), previous_(DravoDefinitions()) {
-    SetDravoDefinitions(&definitions);
-  }
-  ~DravoDefinitionsInUse() {
-    if (DravoDefinitions() == &definitions_) SetDravoDefinitions(previous_);
-  }
+  explicit DravoDefinitionsInUse(CDravoDefinitions& definitions);
+  ~DravoDefinitionsInUse();
   DravoDefinitionsInUse(const DravoDefinitionsInUse&) = delete;
   DravoDefinitionsInUse& operator=(const DravoDefinitionsInUse&) = delete;
 
  private:
   CDravoDefinitions& definitions_;
-  CDravoDefinitions* previous_;
 };
 
 // Reads the definitions in use unless they are read already (under their
