@@ -170,6 +170,7 @@ class CMainFrame : public QMainWindow {
   QLabel* panes_[5] = {};
   QMdiArea* mdi_ = nullptr;
   QLabel* searchPane_ = nullptr;
+  QMenu* exportMenu_ = nullptr;  // File > Export
   std::map<int, QAction*> actions_;
   QAction* recentStart_ = nullptr;
   QAction* recentEnd_ = nullptr;

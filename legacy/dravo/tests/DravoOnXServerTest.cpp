@@ -544,9 +544,18 @@ std::string ByTheTables(CMainFrame& frame, int id) {
   auto* toolbar = frame.findChild<QToolBar*>("toolbar121");
   bool enabled = o != nullptr, checked = false;
   std::string text;
+  // The window of a generator text has no Export menu, no "Search In" and
+  // no hiding of a channel.
+  const bool generator = doc != nullptr && doc->generatorText;
+  const std::set<int> notForGenerators = {legacy::kCmdExportDecoded, legacy::kCmdExportData,
+                                          legacy::kCmdExportGeneratorText, legacy::kCmdSearchIn,
+                                          legacy::kCmdHidePrimary, legacy::kCmdHideSecondary};
+  if (generator && notForGenerators.count(id) != 0) return "not in its menu";
   switch (id) {
-    // Shown while the window's view owns the decoded transactions.
-    case legacy::kCmdExportDecoded: enabled = o && doc->DecodedView() == &child->View()->State(); break;
+    // In the menu while the window's view owns the decoded transactions.
+    case legacy::kCmdExportDecoded:
+      if (!o || doc->DecodedView() != &child->View()->State()) return "not in its menu";
+      break;
     // "enabled only when the document has no second channel"
     case legacy::kCmdExportData:
     case legacy::kCmdExportGeneratorText: enabled = o && !two; break;
@@ -560,7 +569,10 @@ std::string ByTheTables(CMainFrame& frame, int id) {
       text = generating ? " \"&Stop Traffic\"" : " \"&Start Traffic\"";
       break;
     case legacy::kCmdRepeatMode: enabled = !generating, checked = frame.Traffic().RepeatMode(); break;
-    case legacy::kCmdGoToTrigger: enabled = doc && doc->trigger >= 0; break;
+    case legacy::kCmdGoToTrigger:
+      enabled = doc && doc->trigger >= 0;
+      text = generator ? " \"Go to &Wrap Point\"" : " \"Go to &Trigger\"";
+      break;
     case legacy::kCmdGoToPacket: enabled = doc && (two ? doc->FirstSecondary() : doc->GetPacketCount()) > 0; break;
     case legacy::kCmdSearchDirection:
       text = GlobalSearch().definition.direction != 0 ? " \"&Search Direction\tForward\""
@@ -598,8 +610,8 @@ QMenu* ClickOpen(QWidget& widget, QAction* opener, QPoint at) {
 }
 
 // The same commands as the user sees them: each toolbar button as it
-// stands, then each item as its menu shows it, opened with a click (a
-// hidden item counts as grey) and closed with Escape. The menus are opened
+// stands, then each item as its menu shows it, opened with a click and
+// closed with Escape (a hidden item is not in its menu). The menus are opened
 // from the last to the first: opening File > Export sets the trace view's
 // items afresh, which must not hide what the View menu would show opened
 // first.
@@ -613,10 +625,11 @@ std::map<int, std::string> AsShown(CMainFrame& frame) {
   auto read = [&](const QMenu& menu) {
     for (QAction* a : menu.actions()) {
       const int id = a->data().toInt();
-      if (watched.count(id) == 0 || a->isSeparator()) continue;
-      shown[id] = StateWords(a->isVisible() && a->isEnabled(), a->isChecked());
+      if (watched.count(id) == 0 || a->isSeparator() || !a->isVisible()) continue;
+      shown[id] = StateWords(a->isEnabled(), a->isChecked());
       // The items whose text tells the state.
-      if (id == legacy::kCmdStartTraffic || id == legacy::kCmdSearchDirection || id == legacy::kCmdSearchIn)
+      if (id == legacy::kCmdStartTraffic || id == legacy::kCmdSearchDirection || id == legacy::kCmdSearchIn ||
+          id == legacy::kCmdGoToTrigger)
         shown[id] += " \"" + a->text().toStdString() + "\"";
     }
   };
@@ -913,7 +926,10 @@ TEST_F(DravoMenuItemsWindowManagerOnXServer, GreyAndTickedItemsFollowEveryRoute)
 // Traffic pressed and reading "&Stop Traffic" while the unit generates,
 // Repeat Mode grey then and ticked as chosen, a single run ending by
 // itself), then a recording (Start pressed and Recording Options grey
-// until it is stopped and its trace opens).
+// until it is stopped and its trace opens). The generator text's window
+// has the menus of its kind: no Export menu, no "Search In", no hiding of
+// a channel, and "Go to Wrap Point"; the recorded trace's window has a
+// trace's menus again.
 TEST_F(DravoMenuItemsWindowManagerOnXServer, GreyAndTickedItemsFollowTheUnitsWork) {
   // A unit whose host side is detached, as generation asks, recording
   // slowly from a memory of SOF packets.
