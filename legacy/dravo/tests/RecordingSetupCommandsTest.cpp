@@ -100,7 +100,7 @@ TEST_F(RecordingSetupCommands, SheetReadsTheMemorySizeAndWarnsWithoutTrigger) {
 
 // The unit splits its memory when half of it is reserved for traffic
 // generation, and tells the recording half: Setup > Recording Options...
-// (by the keys) shows the simulated unit's 128 MB, 64 MB once "Reserve
+// (with the mouse) shows the simulated unit's 128 MB, 64 MB once "Reserve
 // Memory for Traffic Generation" is ticked, 64 MB when the sheet opens
 // again with the box ticked, and 128 MB once it is cleared again.
 TEST_F(RecordingSetupCommands, MemoryReservedForGenerationHalvesTheRecordingMemory) {
