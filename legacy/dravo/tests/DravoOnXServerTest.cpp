@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QListWidget>
@@ -616,6 +617,11 @@ QMenu* ClickOpen(QWidget& widget, QAction* opener, QPoint at) {
 // items afresh, which must not hide what the View menu would show opened
 // first.
 std::map<int, std::string> AsShown(CMainFrame& frame) {
+  // The pointer rests at the frame's bottom right meanwhile: resting where
+  // a menu opens, it would make the item under it the active one.
+  const QPoint rest = frame.mapToGlobal(QPoint(frame.width() - 10, frame.height() - 10));
+  QCursor::setPos(rest);
+  QTest::qWaitFor([rest] { return QCursor::pos() == rest; }, 5000);
   std::map<int, std::string> shown, buttons;
   auto* toolbar = frame.findChild<QToolBar*>("toolbar121");
   for (int id : kStatefulCommands)
