@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -102,6 +103,47 @@ bool PumpUntil(Condition done) {
   return true;
 }
 
+// A simulated unit whose recording pipe answers no read while it is held:
+// an upload started meanwhile waits at its first block, however fast its
+// thread runs, until the test lets it go (at the latest after 20 s, so that
+// a test that fails before then still ends).
+class HeldReads : public DriverTransport {
+ public:
+  explicit HeldReads(SimulatedUnit& unit) : unit_(unit) {}
+  void Release() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      held_ = false;
+    }
+    released_.notify_all();
+  }
+  int Open(const std::string& path, Access access) override { return unit_.Open(path, access); }
+  void Close(int handle) override { unit_.Close(handle); }
+  bool Control(int handle, std::uint32_t code, std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
+               std::span<std::uint8_t> buffer) override {
+    return unit_.Control(handle, code, input, output, buffer);
+  }
+  long Read(int handle, std::uint8_t* buffer, std::size_t length, int timeoutMs) override {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      released_.wait_for(lock, std::chrono::seconds(20), [this] { return !held_; });
+    }
+    return unit_.Read(handle, buffer, length, timeoutMs);
+  }
+  long Write(int handle, const std::uint8_t* data, std::size_t length) override {
+    return unit_.Write(handle, data, length);
+  }
+  std::optional<std::string> FirstDeviceInterface(const std::string& classGuid) override {
+    return unit_.FirstDeviceInterface(classGuid);
+  }
+
+ private:
+  SimulatedUnit& unit_;
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool held_ = true;
+};
+
 class RecordingRun : public apptest::ProgramSettingsTest {
  protected:
   void SetUp() override {
@@ -161,14 +203,19 @@ class RecordingRun : public apptest::ProgramSettingsTest {
   }
 
   // Starts a recording through the frame and holds it in the middle of its
-  // upload.
+  // upload. The unit's reads wait until the upload is paused: under load
+  // its thread could otherwise read the whole memory before the pause.
   void StartAndHoldUpload(CUsbMainFrame* frame, const platform::RecordingMessageBoxes& boxes) {
+    held = std::make_unique<HeldReads>(*unit);
+    SetDriverTransport(held.get());
     GetCurrentRecordingOptions()->SetPathField(folder / "bus.usb");
     ASSERT_EQ(frame->StartRecording(), 0) << ::testing::PrintToString(boxes.Texts());
-    ASSERT_TRUE(PumpUntil([&] {
+    const bool paused = PumpUntil([&] {
       CUsbRecording* recording = frame->GetRecording();
       return recording != nullptr && recording->GetState() == CRecording::kUploading && recording->PauseUpload();
-    })) << frame->GetRecordingState();
+    });
+    held->Release();
+    ASSERT_TRUE(paused) << frame->GetRecordingState();
   }
 
   // The unit's clock stands still from here: it records nothing until the
@@ -198,6 +245,7 @@ class RecordingRun : public apptest::ProgramSettingsTest {
   testsupport::TestFolder folder;
   std::unique_ptr<SimulatedUnit> unit;
   DriverTransport* previous = nullptr;
+  std::unique_ptr<HeldReads> held;  // the unit, its reads held while an upload starts
 };
 
 }  // namespace
