@@ -17,6 +17,8 @@ std::string StatePath(const std::string& folder) { return folder + "/dravo.ini";
 // The status bits that follow the control word: host detached, device
 // detached, current measure (bits 3-5) and the two pull-ups (bits 8-9).
 constexpr std::uint16_t kSwitchBits = 0x338;
+// Request 19's bit that splits the memory in halves.
+constexpr std::uint16_t kSplitMemory = 0x80;
 
 std::uint32_t Le32(std::span<const std::uint8_t> d) {
   if (d.size() < 4) return 0;
@@ -112,8 +114,12 @@ std::uint32_t SimulatedDravoUnit::Word(std::uint32_t address) const {
   return address < image_.size() ? image_[address] : 0;
 }
 
+std::uint32_t SimulatedDravoUnit::RecordingWords() const {
+  return (modeBits_ & kSplitMemory) != 0 ? kMemoryWords / 2 : kMemoryWords;
+}
+
 bool SimulatedDravoUnit::Complete() const {
-  const auto size = static_cast<std::uint32_t>(image_.size());
+  const auto size = std::min(static_cast<std::uint32_t>(image_.size()), RecordingWords());
   if (address_ >= size) return true;
   if (snapshot_) return amount_ != 0 && address_ >= amount_;
   return triggered_ && address_ - triggerAddress_ >= amount_;
@@ -121,7 +127,7 @@ bool SimulatedDravoUnit::Complete() const {
 
 void SimulatedDravoUnit::Advance() {
   if (!recording_) return;
-  const auto size = static_cast<std::uint32_t>(image_.size());
+  const auto size = std::min(static_cast<std::uint32_t>(image_.size()), RecordingWords());
   std::uint32_t next = address_ + s_.step;
   if (next > size) next = size;
   if (snapshot_ && amount_ != 0 && next > amount_) next = amount_;
@@ -159,7 +165,7 @@ bool SimulatedDravoUnit::Request(bool read, int request, int index, int value, s
         return true;
       case 13:
         if (value == 0xFFFF) {
-          PutLe(data, kMemoryWords - 1, 4);
+          PutLe(data, RecordingWords() - 1, 4);
         } else {
           Advance();
           PutLe(data, address_ & 0x1FFFFFF, 4);

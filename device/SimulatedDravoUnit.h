@@ -5,9 +5,12 @@
 // engine stores them). The switches of its control word (vendor write 4)
 // answer in its status word (vendor read 9), the pull-ups only while the
 // device is detached. It has 128 MB of recording memory and the one-channel
-// engine; a recording runs through the image, advancing its write address at
-// every address poll, and ends when the image is used up or the recording
-// size is reached; memory beyond the image reads 0. Images downloaded on
+// engine; the memory split in halves (request 19 with 0x80: memory reserved
+// for generation, or the two-channel engine) leaves the recording the first
+// 64 MB, which the unit then reports as its size. A recording runs through
+// the image, advancing its write address at every address poll, and ends
+// when the image or the recording memory is used up or the recording size
+// is reached; memory beyond the image reads 0. Images downloaded on
 // pipe 0 are kept as "firmware.bin" and "engine.rbf", generator memory
 // written to pipe 1 as "generator.dat". Its 1394 side (device "Scru1394")
 // answers PIPE00 with the self-ID quadlets of "selfid.dat" (as a bus reset
@@ -65,6 +68,9 @@ class SimulatedDravoUnit : public DriverTransport {
   std::uint32_t Word(std::uint32_t address) const;
   void Advance();
   bool Complete() const;
+  // The recording memory in words: all of it, or the first half while the
+  // memory is split.
+  std::uint32_t RecordingWords() const;
 
   std::string folder_;
   std::mutex mutex_;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <vector>
 
 #include "decoding/DefinitionText.h"
 #include "legacy/CScrutanelDoc.h"
@@ -85,6 +87,30 @@ std::unique_ptr<CRequestGroup> ReadRequestGroup(const std::string& path, int com
 
 CDravoDefinitions* DravoDefinitions() { return g_definitions; }
 void SetDravoDefinitions(CDravoDefinitions* definitions) { g_definitions = definitions; }
+
+namespace {
+// The definitions put in use by those living, in the order they were.
+std::vector<CDravoDefinitions*>& InUse() {
+  static std::vector<CDravoDefinitions*> inUse;
+  return inUse;
+}
+}  // namespace
+
+DravoDefinitionsInUse::DravoDefinitionsInUse(CDravoDefinitions& definitions) : definitions_(definitions) {
+  InUse().push_back(&definitions);
+  SetDravoDefinitions(&definitions);
+}
+
+DravoDefinitionsInUse::~DravoDefinitionsInUse() {
+  std::vector<CDravoDefinitions*>& inUse = InUse();
+  const auto mine = std::find(inUse.rbegin(), inUse.rend(), &definitions_);
+  if (mine != inUse.rend()) inUse.erase(std::next(mine).base());
+  if (DravoDefinitions() == &definitions_) SetDravoDefinitions(inUse.empty() ? nullptr : inUse.back());
+}
+
+void ReadDravoDefinitions() {
+  if (g_definitions && !g_definitions->IsLoaded()) g_definitions->LoadDefinitionFiles();
+}
 
 CDravoDefinitions::CDravoDefinitions(std::vector<std::string> folders) : folders_(std::move(folders)) {
   if (folders_.empty()) {

@@ -124,8 +124,30 @@ class CDravoDefinitions {
   bool loading_ = false;
 };
 
-// The main frame's definitions (null until it made them).
+// The definitions in use: those the rows, the cells' menus and the
+// grouping of transactions decode by (null until some were put in use).
 CDravoDefinitions* DravoDefinitions();
 void SetDravoDefinitions(CDravoDefinitions* definitions);
+
+// Puts definitions in use while it lives; when it ends, those put in use
+// last by one still living are in use again (none when none lives), in
+// whatever order they end: the program's main frame and the developer
+// tool's commands that decode as the program does.
+class DravoDefinitionsInUse {
+ public:
+  explicit DravoDefinitionsInUse(CDravoDefinitions& definitions);
+  ~DravoDefinitionsInUse();
+  DravoDefinitionsInUse(const DravoDefinitionsInUse&) = delete;
+  DravoDefinitionsInUse& operator=(const DravoDefinitionsInUse&) = delete;
+
+ private:
+  CDravoDefinitions& definitions_;
+};
+
+// Reads the definitions in use unless they are read already (under their
+// progress window, whose steps let the program's events in): the rows of
+// transactions and transfers name requests and endpoints by them, and are
+// built once they are read, never while one is painted.
+void ReadDravoDefinitions();
 
 }  // namespace legacy

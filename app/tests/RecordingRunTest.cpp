@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -102,6 +103,34 @@ bool PumpUntil(Condition done) {
   return true;
 }
 
+// A simulated unit whose recording pipe answers no read while it is held:
+// an upload started meanwhile waits at its first block, however fast its
+// thread runs, until the test lets it go (at the latest after 20 s, so that
+// a test that fails before then still ends).
+class HeldReads : public apptest::ForwardingUnit {
+ public:
+  explicit HeldReads(SimulatedUnit& unit) : ForwardingUnit(unit) {}
+  void Release() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      held_ = false;
+    }
+    released_.notify_all();
+  }
+  long Read(int handle, std::uint8_t* buffer, std::size_t length, int timeoutMs) override {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      released_.wait_for(lock, std::chrono::seconds(20), [this] { return !held_; });
+    }
+    return ForwardingUnit::Read(handle, buffer, length, timeoutMs);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool held_ = true;
+};
+
 class RecordingRun : public apptest::ProgramSettingsTest {
  protected:
   void SetUp() override {
@@ -161,14 +190,19 @@ class RecordingRun : public apptest::ProgramSettingsTest {
   }
 
   // Starts a recording through the frame and holds it in the middle of its
-  // upload.
+  // upload. The unit's reads wait until the upload is paused: under load
+  // its thread could otherwise read the whole memory before the pause.
   void StartAndHoldUpload(CUsbMainFrame* frame, const platform::RecordingMessageBoxes& boxes) {
+    held = std::make_unique<HeldReads>(*unit);
+    SetDriverTransport(held.get());
     GetCurrentRecordingOptions()->SetPathField(folder / "bus.usb");
     ASSERT_EQ(frame->StartRecording(), 0) << ::testing::PrintToString(boxes.Texts());
-    ASSERT_TRUE(PumpUntil([&] {
+    const bool paused = PumpUntil([&] {
       CUsbRecording* recording = frame->GetRecording();
       return recording != nullptr && recording->GetState() == CRecording::kUploading && recording->PauseUpload();
-    })) << frame->GetRecordingState();
+    });
+    held->Release();
+    ASSERT_TRUE(paused) << frame->GetRecordingState();
   }
 
   // The unit's clock stands still from here: it records nothing until the
@@ -198,6 +232,7 @@ class RecordingRun : public apptest::ProgramSettingsTest {
   testsupport::TestFolder folder;
   std::unique_ptr<SimulatedUnit> unit;
   DriverTransport* previous = nullptr;
+  std::unique_ptr<HeldReads> held;  // the unit, its reads held while an upload starts
 };
 
 }  // namespace
@@ -494,30 +529,19 @@ namespace {
 
 // The simulated unit behind a transport that keeps every value written to
 // the recording control word.
-class RecControlSpy : public DriverTransport {
+class RecControlSpy : public apptest::ForwardingUnit {
  public:
   // Notes the value word of each request of that kind (the recording
   // control words, unless another is named).
   explicit RecControlSpy(SimulatedUnit& unit, int request = device_ids::SET_REC_CONTROL)
-      : unit_(unit), request_(request) {}
-  int Open(const std::string& path, Access access) override { return unit_.Open(path, access); }
-  void Close(int handle) override { unit_.Close(handle); }
+      : ForwardingUnit(unit), request_(request) {}
   bool Control(int handle, std::uint32_t code, std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
                std::span<std::uint8_t> buffer) override {
     if (code == device_ids::kPipeWriteRequest && input.size() >= 4 && input[0] == request_) {
       std::lock_guard<std::mutex> lock(mutex_);
       written_.push_back(input[2] | (input[3] << 8));
     }
-    return unit_.Control(handle, code, input, output, buffer);
-  }
-  long Read(int handle, std::uint8_t* buffer, std::size_t length, int timeoutMs) override {
-    return unit_.Read(handle, buffer, length, timeoutMs);
-  }
-  long Write(int handle, const std::uint8_t* data, std::size_t length) override {
-    return unit_.Write(handle, data, length);
-  }
-  std::optional<std::string> FirstDeviceInterface(const std::string& classGuid) override {
-    return unit_.FirstDeviceInterface(classGuid);
+    return ForwardingUnit::Control(handle, code, input, output, buffer);
   }
   std::vector<int> Written() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -529,7 +553,6 @@ class RecControlSpy : public DriverTransport {
   }
 
  private:
-  SimulatedUnit& unit_;
   const int request_;
   std::mutex mutex_;
   std::vector<int> written_;

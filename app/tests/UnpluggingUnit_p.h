@@ -18,11 +18,12 @@
 
 namespace apptest {
 
-class UnpluggingUnit : public DriverTransport {
+// A simulated unit behind a transport that hands it every call: the base of
+// the transports below and of the tests' own, which override what they
+// watch or hold.
+class ForwardingUnit : public DriverTransport {
  public:
-  // 0 for a count: never on that kind of transfer.
-  UnpluggingUnit(SimulatedUnit& unit, std::string stateFile, int atRead, int atWrite)
-      : unit_(unit), stateFile_(std::move(stateFile)), atRead_(atRead), atWrite_(atWrite) {}
+  explicit ForwardingUnit(SimulatedUnit& unit) : unit_(unit) {}
   int Open(const std::string& path, Access access) override { return unit_.Open(path, access); }
   void Close(int handle) override { unit_.Close(handle); }
   bool Control(int handle, std::uint32_t code, std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
@@ -30,15 +31,31 @@ class UnpluggingUnit : public DriverTransport {
     return unit_.Control(handle, code, input, output, buffer);
   }
   long Read(int handle, std::uint8_t* buffer, std::size_t length, int timeoutMs) override {
-    if (++reads_ == atRead_) Unplug();
     return unit_.Read(handle, buffer, length, timeoutMs);
   }
   long Write(int handle, const std::uint8_t* data, std::size_t length) override {
-    if (++writes_ == atWrite_) Unplug();
     return unit_.Write(handle, data, length);
   }
   std::optional<std::string> FirstDeviceInterface(const std::string& classGuid) override {
     return unit_.FirstDeviceInterface(classGuid);
+  }
+
+ protected:
+  SimulatedUnit& unit_;
+};
+
+class UnpluggingUnit : public ForwardingUnit {
+ public:
+  // 0 for a count: never on that kind of transfer.
+  UnpluggingUnit(SimulatedUnit& unit, std::string stateFile, int atRead, int atWrite)
+      : ForwardingUnit(unit), stateFile_(std::move(stateFile)), atRead_(atRead), atWrite_(atWrite) {}
+  long Read(int handle, std::uint8_t* buffer, std::size_t length, int timeoutMs) override {
+    if (++reads_ == atRead_) Unplug();
+    return ForwardingUnit::Read(handle, buffer, length, timeoutMs);
+  }
+  long Write(int handle, const std::uint8_t* data, std::size_t length) override {
+    if (++writes_ == atWrite_) Unplug();
+    return ForwardingUnit::Write(handle, data, length);
   }
   void PlugIn() {
     std::error_code ec;
@@ -51,7 +68,6 @@ class UnpluggingUnit : public DriverTransport {
     std::filesystem::rename(stateFile_, stateFile_ + ".unplugged", ec);
   }
 
-  SimulatedUnit& unit_;
   std::string stateFile_;
   const int atRead_;
   const int atWrite_;

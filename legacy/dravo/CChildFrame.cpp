@@ -33,15 +33,6 @@ std::map<const CScrutanelDoc*, std::vector<CChildFrame*>>& Frames() {
   static std::map<const CScrutanelDoc*, std::vector<CChildFrame*>> frames;
   return frames;
 }
-// The rows of transactions and transfers name requests and endpoints by
-// the decoding definition files, which are read on first use under a
-// progress window. They are read as the decoded levels come into view,
-// before any such row is painted: no window of a loop of its own may come
-// inside a paint.
-void ReadDecodingDefinitions() {
-  CDravoDefinitions* definitions = DravoDefinitions();
-  if (definitions && !definitions->IsLoaded()) definitions->LoadDefinitionFiles();
-}
 }  // namespace
 
 void SetNotEnoughMemoryRunner(std::function<bool(const std::string&)> runner) { gMemoryRunner = std::move(runner); }
@@ -110,7 +101,10 @@ CChildFrame::CChildFrame(std::shared_ptr<CScrutanelDoc> doc, const ViewDisplayOp
   doc_->traceView = &view_->State();
   view_->OnInitialUpdate();
   view_->contextCommand = [this](int id) { OnViewCommand(id); };
-  view_->cellCommand = [this](int id) { OnViewCommand(id); };
+  view_->cellCommand = [this](int id) {
+    OnViewCommand(id);
+    if (updateCommands) updateCommands();
+  };
   // File > Print asks for its packets in the packet range dialog.
   view_->printRangeDialog = [this](std::uint32_t& from, std::uint32_t& to) {
     CPacketRangeDlg dialog(*doc_, "Print packets", from, to, false, this);
@@ -217,7 +211,9 @@ void CChildFrame::ShowOpenedDocument(bool levels) {
     doc_->UpdateAllViews(kHintLevelsRebuilding);
     doc_->LayOutDecodingLevel(transfers ? 2 : 1, v, options_);
     doc_->MarkDecodedLevels(options_, v, true, true);
-    ReadDecodingDefinitions();
+    // Read as the decoded levels come into view, before any of their rows
+    // is painted: no window of a loop of its own may come inside a paint.
+    ReadDravoDefinitions();
   } else {
     options_.showTransactions = options_.showTransfers = false;
     doc_->DropDecodedLists(1);
@@ -281,7 +277,7 @@ void CChildFrame::SetDisplayOptions(const ViewDisplayOptions& options) {
   }
   if (changed) {
     doc_->MarkDecodedLevels(options_, v, true, true);
-    if (wantTransactions || wantTransfers) ReadDecodingDefinitions();
+    if (wantTransactions || wantTransfers) ReadDravoDefinitions();
     doc_->UpdateAllViews(kHintDisplayRecomputed);
   }
 }
@@ -403,9 +399,10 @@ CChildFrame::CommandState CChildFrame::UpdateCommand(int id) const {
     case kCmdErrorSummary:
     case kCmdTransactionSummary:
     case kCmdDataLengthMore:
-    case kCmdExportPacketText:
+    case kCmdExportPacketText: s.enabled = true; break;
+    // The generator text and the data export take one channel's packets.
     case kCmdExportGeneratorText:
-    case kCmdExportData: s.enabled = true; break;
+    case kCmdExportData: s.enabled = !doc_->TwoChannels(); break;
     case kCmdExportDecoded: s.enabled = ExportDecodedItemsText() != nullptr; break;
     case kCmdSearchIn:
       s.enabled = doc_->TwoChannels();

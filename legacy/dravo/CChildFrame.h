@@ -159,6 +159,10 @@ class CChildFrame : public QMainWindow {
   std::function<void()> openHidePage;
   // Opens the association sheet (command 2499, set by the main frame).
   std::function<void()> openRequestRecipients;
+  // Set by the main frame: its update pass, run after a command of a
+  // cell's menu, which may change what its items and buttons show (hiding
+  // an address switches the user-defined hiding on).
+  std::function<void()> updateCommands;
   // Save As (32861): the file chooser with its range panel, then the whole
   // trace or a portion saved; true when a file was written.
   bool OnSaveAs();

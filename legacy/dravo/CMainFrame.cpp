@@ -229,7 +229,7 @@ CMainFrame::CMainFrame(ViewDisplayOptions* defaults, QWidget* parent) : QMainWin
   // is noticed when the user comes back to the program from another one
   // (the program's own boxes and dialogs closing are no activation).
   definitions_ = std::make_unique<CDravoDefinitions>();
-  SetDravoDefinitions(definitions_.get());
+  definitionsInUse_ = std::make_unique<DravoDefinitionsInUse>(*definitions_);
   connect(&platform::ProgramActivation::Instance(), &platform::ProgramActivation::Activated, this,
           &CMainFrame::OnActivateApp);
 
@@ -258,7 +258,7 @@ CMainFrame::~CMainFrame() {
   // generating document stops the traffic) reaches this frame's members,
   // which are gone by the time the base class deletes its children.
   for (QMdiSubWindow* sub : mdi_->subWindowList()) delete sub;
-  if (DravoDefinitions() == definitions_.get()) SetDravoDefinitions(nullptr);
+  definitionsInUse_.reset();
 }
 
 QAction* CMainFrame::AddCommand(QMenu* menu, int id, const char* text, bool enabled, const QKeySequence& key) {
@@ -492,6 +492,7 @@ CChildFrame* CMainFrame::AddChildFrame(std::shared_ptr<CScrutanelDoc> doc) {
   child->openNewWindow = [this, child] { return AddChildFrame(child->SharedDocument()); };
   child->openTimingCalculator = [this](const TimingRequest* request) { OpenTimingCalculator(request); };
   child->openRequestRecipients = [this] { OnRequestRecipients(); };
+  child->updateCommands = [this] { UpdateCommands(); };
   child->View()->timingEnabled = true;
   auto* sub = new ChildSubWindow;
   sub->setWidget(child);

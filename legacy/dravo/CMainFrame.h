@@ -31,6 +31,7 @@ class QTimer;
 namespace legacy {
 
 class CDravoDefinitions;
+class DravoDefinitionsInUse;
 
 class CChildFrame;
 class CRecordingGauge;
@@ -144,6 +145,7 @@ class CMainFrame : public QMainWindow {
  private:
   std::unique_ptr<CTimingCalculatorDlg> calculator_;
   std::unique_ptr<CDravoDefinitions> definitions_;  // the decoding definition files
+  std::unique_ptr<DravoDefinitionsInUse> definitionsInUse_;  // they are the ones in use
   bool askingOnActivation_ = false;                  // OnActivateApp runs
 
   void SetUpRecording();
@@ -168,6 +170,7 @@ class CMainFrame : public QMainWindow {
   QLabel* panes_[5] = {};
   QMdiArea* mdi_ = nullptr;
   QLabel* searchPane_ = nullptr;
+  QMenu* exportMenu_ = nullptr;  // File > Export
   std::map<int, QAction*> actions_;
   QAction* recentStart_ = nullptr;
   QAction* recentEnd_ = nullptr;

@@ -243,6 +243,11 @@ void CMainFrame::WhenNoMenuShows(std::function<void()> work) {
 }
 
 std::uint16_t CMainFrame::StartRecording(bool quiet) {
+  // The Start button and menu item show what runs. Chosen, the checkable
+  // command has turned itself on (or off, while a recording runs): it goes
+  // back to what runs, and the start presses it once a recording starts
+  // (or runs already); a start refused leaves it up.
+  if (QAction* start = Action(kCmdRecordStart)) start->setChecked(recorder_->State() != -1);
   dravo_usb::SetFromFile(recOptions_->fromFile != 0);
   const std::uint16_t result = recorder_->StartRecording(quiet);
   UpdateCommands();
@@ -297,6 +302,11 @@ int CMainFrame::StartStopTraffic(bool forceStop, bool quiet) {
 void CMainFrame::SetRepeatMode(bool repeat) { traffic_->SetRepeatMode(repeat); }
 
 int CMainFrame::UnplugReplug(bool quiet) {
+  // The button is down only while the device side is pulsed. Chosen, the
+  // checkable command has turned itself on: it goes up again, and a
+  // refusal leaves it up.
+  QAction* action = Action(kCmdUnplugReplug);
+  if (action) action->setChecked(false);
   std::uint16_t status = 0;
   if (dravo_usb::DeviceReadVendorRequest(9, 0, 0, 2, &status, true) <= 0) {
     if (!quiet) platform::MessageBox("The analyzer device is not connected!", platform::MB_OK, "No device");
@@ -310,7 +320,6 @@ int CMainFrame::UnplugReplug(bool quiet) {
     return 1;
   }
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  QAction* action = Action(kCmdUnplugReplug);
   if (action) action->setChecked(true);
   const std::uint16_t word = recOptions_->controlWord;
   dravo_usb::DeviceWriteVendorRequest(4, 0, static_cast<std::uint16_t>((word & 0x32F) | 0x10), 0, nullptr, false);

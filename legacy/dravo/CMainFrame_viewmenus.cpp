@@ -57,7 +57,7 @@ void Filled(QMenu* menu, CMainFrame* frame, std::function<std::vector<MenuItem>(
 }  // namespace
 
 void CMainFrame::AddViewCommandMenus(QMenu* file, QMenu* view) {
-  QMenu* exportMenu = new QMenu("&Export", file);
+  QMenu* exportMenu = exportMenu_ = new QMenu("&Export", file);
   file->insertMenu(Action(kCmdSaveAs) ? file->actions().value(file->actions().indexOf(Action(kCmdSaveAs)) + 1) : nullptr,
                    exportMenu);
   AddCommand(exportMenu, kCmdExportPacketText, "&Packets to Text ( Packet View Format )", false);
@@ -143,6 +143,14 @@ void CMainFrame::UpdateViewCommands() {
   if (QAction* a = Action(kCmdSearchIn))
     a->setText(GlobalSearch().searchSecondary ? "Search &In\tSecondary" : "Search &In\tPrimary");
   CChildFrame* child = ActiveChild();
+  // The window of a generator text has no Export menu, no "Search In" and
+  // no hiding of a channel, and goes to its wrap point where a trace's
+  // window goes to its trigger.
+  const bool generator = child && child->Document()->generatorText;
+  if (exportMenu_) exportMenu_->menuAction()->setVisible(!generator);
+  for (int id : {kCmdSearchIn, kCmdHidePrimary, kCmdHideSecondary})
+    if (QAction* a = Action(id)) a->setVisible(!generator);
+  if (QAction* a = Action(kCmdGoToTrigger)) a->setText(generator ? "Go to &Wrap Point" : "Go to &Trigger");
   if (QAction* a = Action(kCmdExportDecoded)) {
     const char* text = child ? child->ExportDecodedItemsText() : nullptr;
     a->setVisible(text != nullptr);

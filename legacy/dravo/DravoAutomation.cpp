@@ -257,6 +257,9 @@ void DravoAutomation::Dispatch(const QDBusMessage& message) {
           // decoding), rebuilds its lines and shows their name.
           child->OnTakeDisplayOptions(loaded);
           child->OnUpdateFrameTitle();
+          // The menus' ticks and the toolbar's buttons show the options
+          // taken (zoom, wrap, hiding).
+          frame_.UpdateCommands();
         } else {
           frame_.DefaultOptions().CopyFrom(loaded);
         }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -67,6 +68,24 @@ TEST_F(DefinitionsTest, ListSkippingAndCommandIds) {
   EXPECT_EQ(definitions.FindEndpointDefByCommand(2701)->caption, "Hub Out");
   EXPECT_NE(definitions.FindRequestDef(2500, 1), nullptr);
   EXPECT_EQ(definitions.FindRequestDef(2600, 1), nullptr);
+}
+
+// Definitions put in use (a program's main frame, a tool's command) leave
+// in use those of the one still living when they end, in either order;
+// when none lives, none are in use, never the definitions of one that has
+// ended.
+TEST(DravoDefinitionsInUse, EndingInEitherOrderLeavesTheLivingOnesInUse) {
+  CDravoDefinitions first, second;
+  for (const bool firstEndsFirst : {true, false}) {
+    SCOPED_TRACE(firstEndsFirst ? "the first ends first" : "the second ends first");
+    auto a = std::make_unique<DravoDefinitionsInUse>(first);
+    auto b = std::make_unique<DravoDefinitionsInUse>(second);
+    EXPECT_EQ(DravoDefinitions(), &second);
+    (firstEndsFirst ? a : b).reset();
+    EXPECT_EQ(DravoDefinitions(), firstEndsFirst ? &second : &first);
+    (firstEndsFirst ? b : a).reset();
+    EXPECT_EQ(DravoDefinitions(), nullptr);
+  }
 }
 
 // Texts in hand stand for the folder's files: the same groups and ids;

@@ -180,6 +180,15 @@ bool AddDecodedDataCells(CViewLine& row, const CRequestDefinition& definition, c
 }  // namespace
 
 
+int FirstSecondaryItemOf(const CScrutanelDoc& doc, const CDecodedItemList& list) {
+  if (!doc.TwoChannels()) return 0;
+  for (std::size_t i = 0; i < list.Count(); ++i) {
+    const std::int64_t first = list.FirstPacket(i);
+    if (first >= 0 && doc.IsSecondary(static_cast<std::uint32_t>(first))) return static_cast<int>(i);
+  }
+  return 0;
+}
+
 CItemViewLine::CItemViewLine(const CScrutanelDoc& doc, const CDecodedItemList& list, std::size_t index)
     : CViewLine(list.Kind() + 1, false, false), doc_(doc), list_(list), index_(index) {
   const std::int64_t first = list.FirstPacket(index);

@@ -30,6 +30,11 @@ struct ItemRowCells {
   void Transfer(CViewLine& row, const CScrutanelDoc& doc, const CDecodedItemList& list, std::size_t index);
 };
 
+// The number of a decoded list's first item on the secondary channel (0
+// when none, or on a trace of one channel): the rows count the secondary
+// channel's items from it.
+int FirstSecondaryItemOf(const CScrutanelDoc& doc, const CDecodedItemList& list);
+
 class CItemViewLine : public CViewLine {
  public:
   // list: the document's transaction or transfer list; index: the item.

@@ -318,14 +318,7 @@ int CScrutanelView::FirstSecondaryItem(int kind) const {
   // Found again whenever the document's decoded lists changed.
   if (firstSecondaryItem_[k] < 0 || firstSecondaryChanges_[k] != doc_->DecodedLevelsChanges()) {
     firstSecondaryChanges_[k] = doc_->DecodedLevelsChanges();
-    firstSecondaryItem_[k] = 0;
-    for (std::size_t i = 0; i < list->Count(); ++i) {
-      const std::int64_t first = list->FirstPacket(i);
-      if (first >= 0 && doc_->IsSecondary(static_cast<std::uint32_t>(first))) {
-        firstSecondaryItem_[k] = static_cast<std::int64_t>(i);
-        break;
-      }
-    }
+    firstSecondaryItem_[k] = FirstSecondaryItemOf(*doc_, *list);
   }
   return static_cast<int>(firstSecondaryItem_[k]);
 }

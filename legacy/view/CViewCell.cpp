@@ -339,7 +339,8 @@ void CPacketNumberCell::AppendContextMenu(std::vector<MenuItem>& menu) {
   }
 }
 
-CSpeedCell::CSpeedCell(CViewLine* row, int speed) : CViewCell(row, 2545 + static_cast<unsigned>(std::clamp(speed, 0, 3))) {
+CSpeedCell::CSpeedCell(CViewLine* row, int speed)
+    : CFilledViewCell(row, 2545 + static_cast<unsigned>(std::clamp(speed, 0, 3))) {
   const ViewDisplayOptions& o = Options();
   value_ = speed >= 0 && speed <= 3 ? "S" : "?";
   switch (speed) {

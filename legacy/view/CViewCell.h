@@ -183,7 +183,8 @@ class CPacketNumberCell : public CFilledViewCell {
   int GetDoubleClickCommand() const override { return 2025; }
 };
 
-class CSpeedCell : public CViewCell {
+// Its value part, as its caption, in the colour of its speed.
+class CSpeedCell : public CFilledViewCell {
  public:
   CSpeedCell(CViewLine* row, int speed);
   int WriteText(std::string& output, int maxColumn, int column) override;

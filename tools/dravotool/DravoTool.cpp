@@ -623,6 +623,12 @@ int RunDravoDecode(const std::vector<std::string>& args, std::ostream& out, std:
   ErrorStreamMessages messages(err);
   auto doc = OpenDravoTrace(args[3], err);
   if (!doc) return 1;
+  // Decoded as the program decodes: by the decoding definition files it
+  // reads (the user's, then the installed ones), which give the grouping
+  // the endpoints' traits and the rows the requests' names.
+  legacy::CDravoDefinitions definitions;
+  legacy::DravoDefinitionsInUse inUse(definitions);
+  legacy::ReadDravoDefinitions();
   const int level = args[2] == "1" ? 1 : 2;
   legacy::TraceViewState view;
   legacy::LegacyDisplayOptions options;

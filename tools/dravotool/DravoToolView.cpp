@@ -26,7 +26,8 @@
 
 namespace {
 
-// Rows written as the view's text export writes them, without a window.
+// Rows without a window: written as the view's text export writes them
+// (mode 0, 1), or with the values the view shows (mode -1).
 class TextRowHost : public legacy::RowHost {
  public:
   TextRowHost(legacy::CScrutanelDoc* doc, int mode) : doc_(doc), mode_(mode) {}
@@ -34,6 +35,11 @@ class TextRowHost : public legacy::RowHost {
   legacy::CScrutanelDoc* GetDocument() const override { return doc_; }
   int LineHeight() const override { return 20; }
   int ExportMode() const override { return mode_; }
+  // The secondary channel's items are counted as the view counts them.
+  int FirstSecondaryItem(int kind) const override {
+    const legacy::CDecodedItemList* list = kind == 1 ? doc_->Transactions() : kind == 2 ? doc_->Transfers() : nullptr;
+    return list ? legacy::FirstSecondaryItemOf(*doc_, *list) : 0;
+  }
 
  private:
   legacy::ViewDisplayOptions options_;
@@ -202,12 +208,12 @@ int RunOptCommand(const std::string& input, const std::string& output, std::ostr
 
 int RunDravoToolWithView(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (!args.empty() && args[0] == "decode") {
-    // Each cell of the item's row as [caption|value|tip], under default
-    // display options.
+    // Each cell of the item's row as [caption|value|tip], as the trace
+    // view shows it under default display options.
     return RunDravoDecode(args, out, err,
                           [](legacy::CScrutanelDoc& doc, const legacy::CDecodedItemList& list, std::size_t i,
                              std::ostream& stream) {
-                            TextRowHost host(&doc, 0);
+                            TextRowHost host(&doc, -1);
                             legacy::CItemViewLine row(doc, list, i);
                             row.SetHost(&host);
                             row.BuildCells();

@@ -9,34 +9,51 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QListWidget>
 #include <QMenu>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPointer>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include "device/DriverTransport.h"
 #include "device/SimulatedDravoUnit.h"
+#include "documents/RecordingOptions.h"
 #include "legacy/dravo/CDravoApp.h"
 #include "legacy/DravoDefinitions.h"
+#include "legacy/DravoRecorder.h"
+#include "legacy/DravoTraffic.h"
 #include "legacy/LegacyIds.h"
 #include "legacy/dravo/CChildFrame.h"
 #include "legacy/dravo/CMainFrame.h"
 #include "legacy/dravo/CMainFrame_recopts.h"
 #include "legacy/dravo/CProgressDlg.h"
+#include "legacy/dravo/DispOptsPSheetUsb.h"
+#include "legacy/dravo/SearchSheet.h"
+#include "legacy/dravo/DravoAutomation.h"
 #include "legacy/recopts/CBreakoutBoardDlg.h"
 #include "legacy/recopts/CPowerConnectionDlg.h"
 #include "legacy/view/CScrutanelView.h"
@@ -50,8 +67,10 @@
 #include "tools/dravotool/DravoTool.h"
 #include "tools/testsupport/TestFolder.h"
 #include "tools/testsupport/ui/FloatingBars.h"
+#include "tools/testsupport/ui/Input.h"
 #include "tools/testsupport/ui/OtherProgram.h"
 #include "tools/testsupport/ui/WindowManagerState.h"
+#include "legacy/dravo/tests/DravoBus.h"
 
 using namespace legacy;
 using testsupport::Xdotool;
@@ -413,12 +432,647 @@ std::vector<std::string> Items(const QMenu* menu) {
   return items;
 }
 
-// Escape until no menu shows.
+// Escape until no menu shows, each once the menu on top has closed (a
+// submenu closes by itself first).
 void CloseMenus() {
-  for (int i = 0; i < 4 && ShownMenu() != nullptr; ++i) {
+  for (int i = 0; i < 4; ++i) {
+    QMenu* top = ShownMenu();
+    if (top == nullptr) break;
     Xdotool({"key", "Escape"});
-    if (QTest::qWaitFor([] { return ShownMenu() == nullptr; }, 300)) break;
+    QTest::qWaitFor([top] { return ShownMenu() != top; }, 5000);
   }
+}
+
+// The suite of the menu items' states, a CTest test of its own
+// (DravoMenuItemsWindowManagerOnXServer): it opens many menus.
+class DravoMenuItemsWindowManagerOnXServer : public DravoWindowManagerOnXServer {
+ protected:
+  void SetUp() override {
+    DravoWindowManagerOnXServer::SetUp();
+    GlobalSearch() = GlobalSearchState{};
+  }
+  void TearDown() override {
+    GlobalSearch() = GlobalSearchState{};
+    platform::SetFileDialogHandler(nullptr);
+    DravoWindowManagerOnXServer::TearDown();
+  }
+};
+
+// ---------------------------------------------------------------- menu items
+
+// Traffic of five devices, some 14 packets each round (defined below).
+std::string FiveDeviceTraffic(int packets);
+
+// A menu bar's menu opened with the pointer and one of its items clicked
+// (an item of a submenu when `submenu` is given); false when either is
+// not there.
+bool ChooseFromMenu(CMainFrame& frame, const QString& title, const QString& item, const QString& submenu = {}) {
+  QMenu* menu = ClickMenuTitle(frame, title);
+  if (menu != nullptr && !submenu.isEmpty()) menu = HoverSubmenu(*menu, submenu);
+  if (menu != nullptr && ClickItem(*menu, item)) return true;
+  CloseMenus();
+  return false;
+}
+
+// A click with the pointer on the main toolbar's button of a command.
+bool ClickToolbarButton(CMainFrame& frame, int id) {
+  auto* toolbar = frame.findChild<QToolBar*>("toolbar121");
+  QWidget* button = toolbar != nullptr ? toolbar->widgetForAction(frame.Action(id)) : nullptr;
+  if (button == nullptr) return false;
+  return Xdotool(testsupport::PointerAt(button->mapToGlobal(button->rect().center())) << "click" << "1");
+}
+
+// A click with the pointer at a point of the trace view (button 1 or 3)
+// and, in the menu that opens, a click on an item.
+bool ChooseFromViewMenu(CScrutanelView& view, QPoint at, int button, const QString& item) {
+  bool chosen = false;
+  QTimer choose;
+  choose.callOnTimeout([&] {
+    if (QMenu* menu = ShownMenu(); menu != nullptr) {
+      choose.stop();
+      chosen = ClickItem(*menu, item);
+      if (!chosen) menu->close();
+    }
+  });
+  choose.start(50);
+  Xdotool(testsupport::PointerAt(view.mapToGlobal(at)) << "click" << QString::number(button));
+  return QTest::qWaitFor([&] { return !choose.isActive(); }, 5000) && chosen;
+}
+
+// The commands whose menu items (and toolbar buttons) are greyed or ticked
+// by the state of the trace, its window, the unit or the program's bars.
+const int kStatefulCommands[] = {
+    static_cast<int>(kCmdFileClose), legacy::kCmdSaveAs, legacy::kCmdExportDecoded, legacy::kCmdExportData,
+    legacy::kCmdExportGeneratorText, static_cast<int>(kCmdFilePrint), legacy::kCmdRecordingOptions,
+    legacy::kCmdRecordStart, legacy::kCmdUnplugReplug, legacy::kCmdStartTraffic, legacy::kCmdRepeatMode,
+    legacy::kCmdGoToTrigger, legacy::kCmdGoToPacket, legacy::kCmdFind, legacy::kCmdSearchDirection,
+    legacy::kCmdSearchIn, legacy::kCmdZoomIn,
+    legacy::kCmdZoomOut, legacy::kCmdNoWrap, legacy::kCmdHidePrimary, legacy::kCmdHideSecondary,
+    legacy::kCmdToolbarToggle, legacy::kCmdStatusBarToggle, legacy::kCmdHideSof, legacy::kCmdHideNak,
+    legacy::kCmdUserHide, legacy::kCmdErrorSummary, legacy::kCmdWindowNew};
+
+std::string StateWords(bool enabled, bool checked) {
+  return std::string(enabled ? "enabled" : "grey") + (checked ? " checked" : "");
+}
+
+// The item of a command in the menu bar's menus (null when none).
+QAction* MenuItemOf(CMainFrame& frame, int id) {
+  std::function<QAction*(QMenu&)> find = [&](QMenu& menu) -> QAction* {
+    for (QAction* a : menu.actions()) {
+      if (a->data().toInt() == id && !a->isSeparator()) return a;
+      if (a->menu() != nullptr)
+        if (QAction* found = find(*a->menu())) return found;
+    }
+    return nullptr;
+  };
+  for (QAction* title : frame.menuBar()->actions())
+    if (title->menu() != nullptr)
+      if (QAction* found = find(*title->menu())) return found;
+  return nullptr;
+}
+
+// What the command tables of the main frame, the trace window and the
+// view give each command: enabled and checked (and the text of the items
+// whose text tells the state), for the active trace window (none: only the
+// program's own commands are enabled).
+std::string ByTheTables(CMainFrame& frame, int id) {
+  CChildFrame* child = frame.ActiveChild();
+  const ViewDisplayOptions* o = child != nullptr ? &child->DisplayOptions() : nullptr;
+  const CScrutanelDoc* doc = child != nullptr ? child->Document() : nullptr;
+  const bool two = doc != nullptr && doc->TwoChannels();
+  const int recording = frame.Recorder().State();
+  const bool generating = frame.GeneratingDocument() != nullptr;
+  auto* toolbar = frame.findChild<QToolBar*>("toolbar121");
+  bool enabled = o != nullptr, checked = false;
+  std::string text;
+  // The window of a generator text has no Export menu, no "Search In" and
+  // no hiding of a channel.
+  const bool generator = doc != nullptr && doc->generatorText;
+  const std::set<int> notForGenerators = {legacy::kCmdExportDecoded, legacy::kCmdExportData,
+                                          legacy::kCmdExportGeneratorText, legacy::kCmdSearchIn,
+                                          legacy::kCmdHidePrimary, legacy::kCmdHideSecondary};
+  if (generator && notForGenerators.count(id) != 0) return "not in its menu";
+  switch (id) {
+    // In the menu while the window's view owns the decoded transactions.
+    case legacy::kCmdExportDecoded:
+      if (!o || doc->DecodedView() != &child->View()->State()) return "not in its menu";
+      break;
+    // "enabled only when the document has no second channel"
+    case legacy::kCmdExportData:
+    case legacy::kCmdExportGeneratorText: enabled = o && !two; break;
+    case legacy::kCmdRecordingOptions: enabled = recording == -1; break;
+    // The Start button is pressed while a recording or its upload runs;
+    // Unplug/Replug only while it pulses.
+    case legacy::kCmdRecordStart: enabled = true, checked = recording != -1; break;
+    case legacy::kCmdUnplugReplug: enabled = true; break;
+    case legacy::kCmdStartTraffic:
+      enabled = true, checked = generating;
+      text = generating ? " \"&Stop Traffic\"" : " \"&Start Traffic\"";
+      break;
+    case legacy::kCmdRepeatMode: enabled = !generating, checked = frame.Traffic().RepeatMode(); break;
+    case legacy::kCmdGoToTrigger:
+      enabled = doc && doc->trigger >= 0;
+      text = generator ? " \"Go to &Wrap Point\"" : " \"Go to &Trigger\"";
+      break;
+    case legacy::kCmdGoToPacket: enabled = doc && (two ? doc->FirstSecondary() : doc->GetPacketCount()) > 0; break;
+    case legacy::kCmdSearchDirection:
+      text = GlobalSearch().definition.direction != 0 ? " \"&Search Direction\tForward\""
+                                                      : " \"&Search Direction\tBackward\"";
+      break;
+    case legacy::kCmdSearchIn:
+      enabled = two;
+      text = GlobalSearch().searchSecondary != 0 ? " \"Search &In\tSecondary\"" : " \"Search &In\tPrimary\"";
+      break;
+    case legacy::kCmdZoomIn: enabled = o && o->zoom < 10; break;
+    case legacy::kCmdZoomOut: enabled = o && o->zoom > 0; break;
+    case legacy::kCmdNoWrap: checked = o && !o->wrap; break;
+    case legacy::kCmdHidePrimary: enabled = two, checked = two && o->hidePrimary; break;
+    case legacy::kCmdHideSecondary: enabled = two, checked = two && o->hideSecondary; break;
+    case legacy::kCmdToolbarToggle: enabled = true, checked = toolbar->isVisible(); break;
+    case legacy::kCmdStatusBarToggle: enabled = true, checked = frame.statusBar()->isVisible(); break;
+    case legacy::kCmdHideSof: checked = o && o->hideSof; break;
+    case legacy::kCmdHideNak: checked = o && o->hideNak; break;
+    case legacy::kCmdUserHide: checked = o && o->userHide; break;
+    default: break;
+  }
+  // A hidden toolbar shows no buttons.
+  const bool button = frame.Action(id) != nullptr && toolbar->widgetForAction(frame.Action(id)) != nullptr;
+  return StateWords(enabled, checked) + text +
+         (button && toolbar->isVisible() ? ", button " + StateWords(enabled, checked) : "");
+}
+
+// A menu opened to be read: a click sent to the item that opens it (a
+// title of the menu bar, an item of an open menu) without the X server's
+// pointer, each step of which would start a process. The menu, or null.
+QMenu* ClickOpen(QWidget& widget, QAction* opener, QPoint at) {
+  QTest::mouseClick(&widget, Qt::LeftButton, {}, at);
+  const bool opened = QTest::qWaitFor([opener] { return ShownMenu() && ShownMenu()->menuAction() == opener; }, 5000);
+  return opened ? ShownMenu() : nullptr;
+}
+
+// The same commands as the user sees them: each toolbar button as it
+// stands, then each item as its menu shows it, opened with a click and
+// closed with Escape (a hidden item is not in its menu). The menus are opened
+// from the last to the first: opening File > Export sets the trace view's
+// items afresh, which must not hide what the View menu would show opened
+// first.
+std::map<int, std::string> AsShown(CMainFrame& frame) {
+  // The pointer rests at the frame's bottom right meanwhile: resting where
+  // a menu opens, it would make the item under it the active one.
+  const QPoint rest = frame.mapToGlobal(QPoint(frame.width() - 10, frame.height() - 10));
+  QCursor::setPos(rest);
+  QTest::qWaitFor([rest] { return QCursor::pos() == rest; }, 5000);
+  std::map<int, std::string> shown, buttons;
+  auto* toolbar = frame.findChild<QToolBar*>("toolbar121");
+  for (int id : kStatefulCommands)
+    if (auto* button = qobject_cast<QToolButton*>(toolbar->widgetForAction(frame.Action(id))))
+      if (toolbar->isVisible()) buttons[id] = ", button " + StateWords(button->isEnabled(), button->isChecked());
+  const std::set<int> watched(std::begin(kStatefulCommands), std::end(kStatefulCommands));
+  auto read = [&](const QMenu& menu) {
+    for (QAction* a : menu.actions()) {
+      const int id = a->data().toInt();
+      if (watched.count(id) == 0 || a->isSeparator() || !a->isVisible()) continue;
+      shown[id] = StateWords(a->isEnabled(), a->isChecked());
+      // The items whose text tells the state.
+      if (id == legacy::kCmdStartTraffic || id == legacy::kCmdSearchDirection || id == legacy::kCmdSearchIn ||
+          id == legacy::kCmdGoToTrigger)
+        shown[id] += " \"" + a->text().toStdString() + "\"";
+    }
+  };
+  auto holds = [&](const QMenu& menu) {
+    for (QAction* a : menu.actions())
+      if (watched.count(a->data().toInt()) != 0) return true;
+    return false;
+  };
+  const QList<QAction*> titles = frame.menuBar()->actions();
+  for (auto title = titles.rbegin(); title != titles.rend(); ++title) {
+    if ((*title)->menu() == nullptr) continue;
+    std::vector<QMenu*> submenus;
+    for (QAction* a : (*title)->menu()->actions())
+      if (a->menu() != nullptr && holds(*a->menu())) submenus.push_back(a->menu());
+    if (!holds(*(*title)->menu()) && submenus.empty()) continue;
+    QMenuBar* bar = frame.menuBar();
+    QMenu* menu = ClickOpen(*bar, *title, bar->actionGeometry(*title).center());
+    if (menu == nullptr) continue;
+    read(*menu);
+    for (QMenu* submenu : submenus)
+      if (submenu->menuAction()->isVisible())
+        if (QMenu* opened = ClickOpen(*menu, submenu->menuAction(), menu->actionGeometry(submenu->menuAction()).center()))
+          read(*opened);
+    while (QMenu* top = ShownMenu()) {
+      QTest::keyClick(top, Qt::Key_Escape);
+      if (!QTest::qWaitFor([top] { return ShownMenu() != top; }, 5000)) break;
+    }
+  }
+  for (int id : kStatefulCommands) {
+    if (shown.count(id) == 0) shown[id] = "not in its menu";
+    shown[id] += buttons[id];
+  }
+  return shown;
+}
+
+// One route that changes what the commands show: its name and the steps a
+// user takes, done once the program shows their effect (false when a step
+// could not be taken).
+struct Route {
+  const char* name;
+  std::function<bool()> take;
+};
+
+// Takes each route in turn and compares the items and buttons with the
+// tables after it: one line per command that differs.
+std::string WalkRoutes(CMainFrame& frame, const std::vector<Route>& routes) {
+  std::string faults;
+  for (const Route& route : routes) {
+    if (!route.take()) {
+      faults += std::string("\n") + route.name + ": could not be taken";
+      break;
+    }
+    const std::map<int, std::string> shown = AsShown(frame);
+    for (int id : kStatefulCommands) {
+      const std::string expected = ByTheTables(frame, id);
+      QAction* item = MenuItemOf(frame, id);
+      if (shown.at(id) != expected)
+        faults += std::string("\n") + route.name + ": " + (item ? item->text().toStdString() : std::to_string(id)) +
+                  " shows " + shown.at(id) + ", the tables give " + expected;
+    }
+  }
+  return faults;
+}
+
+// Grey and ticked menu items and toolbar buttons follow every route that
+// changes what they show: the menus, the toolbar, the menu bar's own menu,
+// the view's menu and its cells' menus, the keys, the Display Options
+// sheet, Find All, a second window and its tab, commands refused for want
+// of a unit, and closing and opening traces, on a trace of one channel and
+// one of two. (The view's menu's "Show Primary" and "Show Secondary" are
+// left to the hiding commands' own tests.)
+TEST_F(DravoMenuItemsWindowManagerOnXServer, GreyAndTickedItemsFollowEveryRoute) {
+  std::string error;
+  // Traces of 100,000 packets: one channel, and two of half as many each.
+  ASSERT_TRUE(WriteDravoSynthTrace("SOF 1\nIN 1 1\nNAK\nOUT 2 1\nDATA0 01\nACK\nSOF 2\nIN 1 1\nDATA0 02\nACK\n" +
+                                       FiveDeviceTraffic(100000),
+                                   folder_ / "one.usb", -1, &error))
+      << error;
+  ASSERT_TRUE(WriteDravoSynthTrace("SOF 1\nIN 1 1\nNAK\n" + FiveDeviceTraffic(50000) +
+                                       "channel 1\nSOF 1\nOUT 2 1\nDATA0 01\nACK\n" + FiveDeviceTraffic(50000),
+                                   folder_ / "two.usb", 1, &error))
+      << error;
+  platform::Profile::User().RemoveSection("Recent File List");
+  // No unit is plugged in.
+  SimulatedDravoUnit absent(folder_ / "no-unit");
+  DriverTransport* previous = SetDriverTransport(&absent);
+  struct Unplugged {
+    DriverTransport* previous;
+    ~Unplugged() { SetDriverTransport(previous); }
+  } unplugged{previous};
+  CMainFrame* frame = Start({"-dde", folder_ / "one.usb"});
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([frame] { return QApplication::activeWindow() == frame; }, 5000));
+  auto options = [frame]() -> ViewDisplayOptions& { return frame->ActiveChild()->DisplayOptions(); };
+  auto* toolbar = frame->findChild<QToolBar*>("toolbar121");
+  ASSERT_NE(toolbar, nullptr);
+  auto boxes = [this](const std::string& caption) {
+    const std::size_t before = boxes_.Shown().size();
+    return [this, before, caption] {
+      return QTest::qWaitFor([&] { return boxes_.Shown().size() > before; }, 5000) &&
+             boxes_.Shown().back().caption == caption;
+    };
+  };
+  auto sheet = [](std::function<void(DispOptsPSheetUsb&)> change) {
+    platform::Dialog::SetModalHandler([change](platform::Dialog& d) {
+      auto* sheet = dynamic_cast<DispOptsPSheetUsb*>(&d);
+      if (sheet == nullptr) return static_cast<int>(platform::IDCANCEL);
+      d.show();
+      change(*sheet);
+      sheet->ClickButton(platform::IDOK);
+      return static_cast<int>(platform::IDOK);
+    });
+  };
+  const std::vector<Route> routes = {
+      {"the trace opened", [] { return true; }},
+      {"View > Hide Start of Frames",
+       [&] { return ChooseFromMenu(*frame, "&View", "Hide Start of Frames") &&
+                    QTest::qWaitFor([&] { return options().hideSof; }, 5000); }},
+      {"the toolbar's Hide NAK's",
+       [&] {
+         return ClickToolbarButton(*frame, legacy::kCmdHideNak) &&
+                QTest::qWaitFor([&] { return options().hideNak; }, 5000);
+       }},
+      {"the toolbar's Zoom In, five times",
+       [&] {
+         for (int zoom = options().zoom + 1; zoom <= 10; ++zoom)
+           if (!ClickToolbarButton(*frame, legacy::kCmdZoomIn) ||
+               !QTest::qWaitFor([&] { return options().zoom == zoom; }, 5000))
+             return false;
+         return true;
+       }},
+      {"View > No Wrap",
+       [&] {
+         return ChooseFromMenu(*frame, "&View", "No &Wrap") && QTest::qWaitFor([&] { return !options().wrap; }, 5000);
+       }},
+      {"View > Toolbar",
+       [&] {
+         return ChooseFromMenu(*frame, "&View", "&Toolbar") &&
+                QTest::qWaitFor([&] { return !toolbar->isVisible(); }, 5000);
+       }},
+      {"the menu bar's own menu > Toolbar",
+       [&] {
+         QMenuBar* bar = frame->menuBar();
+         bool chosen = false;
+         QTimer choose;
+         choose.callOnTimeout([&] {
+           if (QMenu* menu = ShownMenu(); menu != nullptr) {
+             choose.stop();
+             chosen = ClickItem(*menu, "&Toolbar");
+             if (!chosen) menu->close();
+           }
+         });
+         choose.start(50);
+         const QPoint beside = bar->mapToGlobal(QPoint(bar->width() - 20, bar->height() / 2));
+         Xdotool(testsupport::PointerAt(beside) << "click" << "3");
+         return QTest::qWaitFor([&] { return !choose.isActive(); }, 5000) && chosen &&
+                QTest::qWaitFor([&] { return toolbar->isVisible(); }, 5000);
+       }},
+      {"View > Status Bar",
+       [&] { return ChooseFromMenu(*frame, "&View", "&Status Bar") &&
+                    QTest::qWaitFor([&] { return !frame->statusBar()->isVisible(); }, 5000); }},
+      {"View > Status Bar, again",
+       [&] { return ChooseFromMenu(*frame, "&View", "&Status Bar") &&
+                    QTest::qWaitFor([&] { return frame->statusBar()->isVisible(); }, 5000); }},
+      {"an ADDR cell's \"Hide all Address 1 transactions\"",
+       [&] {
+         CScrutanelView* view = frame->ActiveChild()->View();
+         view->GoToPacket(0, true);
+         // The label of address 1's cell, once the rows are drawn.
+         QPoint at;
+         const auto drawn = [&] {
+           for (const auto& line : view->Lines())
+             for (const auto& cell : line->Cells())
+               if (const platform::Rect r = cell->CaptionRect();
+                   cell->Caption() == "ADDR" && cell->Value() == "0x01" && r.right > r.left) {
+                 at = QPoint((r.left + r.right) / 2 - view->HorizontalPosition(), (r.top + r.bottom) / 2);
+                 return true;
+               }
+           return false;
+         };
+         return QTest::qWaitFor(drawn, 5000) && ChooseFromViewMenu(*view, at, 1, "&Hide all Address 1 transactions") &&
+                QTest::qWaitFor([&] { return options().userHide; }, 5000);
+       }},
+      {"the toolbar's Hide User-Defined Stuff",
+       [&] {
+         return ClickToolbarButton(*frame, legacy::kCmdUserHide) &&
+                QTest::qWaitFor([&] { return !options().userHide; }, 5000);
+       }},
+      {"View > Hide Devices > Show All Devices",
+       [&] { return ChooseFromMenu(*frame, "&View", "Show &All Devices", "Hide &Devices") &&
+                    QTest::qWaitFor([&] { return options().hiddenDevices.empty(); }, 5000); }},
+      {"View > Hide Devices > the second device",
+       [&] { return ChooseFromMenu(*frame, "&View", "0x02      <all endpoints>", "Hide &Devices") &&
+                    QTest::qWaitFor([&] { return options().userHide; }, 5000); }},
+      {"Setup > Display Options..., start of frames shown again and the zoom at its least",
+       [&] {
+         sheet([](DispOptsPSheetUsb& s) {
+           s.SetActivePage(0);
+           QTest::keyClick(s.General()->Item<QComboBox>(1102), Qt::Key_Home);
+           s.SetActivePage(3);
+           testsupport::ClickToCheck(s.Filters()->Item<QCheckBox>(1287), false);
+         });
+         return ChooseFromMenu(*frame, "&Setup", "&Display Options...") &&
+                QTest::qWaitFor([&] { return !options().hideSof && options().zoom == 0; }, 5000);
+       }},
+      {"the view's menu > Show USB transactions",
+       [&] {
+         CScrutanelView* view = frame->ActiveChild()->View();
+         return ChooseFromViewMenu(*view, QPoint(view->width() - 60, 40), 3, "Show USB &transactions") &&
+                QTest::qWaitFor([&] { return options().showTransactions; }, 5000);
+       }},
+      {"Window > New Window",
+       [&] { return ChooseFromMenu(*frame, "&Window", "&New Window") &&
+                    QTest::qWaitFor([&] { return frame->MdiArea()->subWindowList().size() == 2; }, 5000); }},
+      {"the first window's tab",
+       [&] {
+         auto* tabs = frame->MdiArea()->findChild<QTabBar*>();
+         return tabs != nullptr &&
+                Xdotool(testsupport::PointerAt(tabs->mapToGlobal(tabs->tabRect(0).center())) << "click" << "1") &&
+                QTest::qWaitFor(
+                    [&] { return frame->ActiveSubWindow() == frame->MdiArea()->subWindowList().front(); }, 5000);
+       }},
+      {"Search > Find..., Find All of the start of frames, hidden packets searched",
+       [&] {
+         frame->ActiveChild()->runFindSheet = [](CSearchSheet& sheet) {
+           sheet.general.OnInitDialog();
+           sheet.general.ClickButton(CSearchGeneralPage::kFindAll);
+           sheet.general.ClickButton(CSearchGeneralPage::kSearchInHidden);
+           sheet.general.Apply();
+           sheet.events.OnInitDialog();
+           auto* pids = sheet.events.Item<QListWidget>(CSearchUsbOptionsPage::kPidList);
+           for (int i = 0; i < pids->count(); ++i)
+             if (pids->item(i)->text().startsWith("SOF")) pids->item(i)->setSelected(true);
+           sheet.events.Apply();
+           return true;
+         };
+         return ChooseFromMenu(*frame, "&Search", "&Find...") &&
+                QTest::qWaitFor([&] { return frame->MdiArea()->subWindowList().size() == 3; }, 5000);
+       }},
+      {"Record > Start, with no unit",
+       [&] { auto refused = boxes("No device"); return ChooseFromMenu(*frame, "&Record", "&Start") && refused(); }},
+      {"the toolbar's Start, with no unit",
+       [&] {
+         auto refused = boxes("No device");
+         return ClickToolbarButton(*frame, legacy::kCmdRecordStart) && refused();
+       }},
+      {"Record > Unplug/Replug, with no unit",
+       [&] {
+         auto refused = boxes("No device");
+         return ChooseFromMenu(*frame, "&Record", "&Unplug/Replug") && refused();
+       }},
+      {"File > Close, for each window",
+       [&] {
+         for (int left = frame->MdiArea()->subWindowList().size() - 1; left >= 0; --left)
+           if (!ChooseFromMenu(*frame, "&File", "&Close") ||
+               !QTest::qWaitFor([&] { return frame->MdiArea()->subWindowList().size() == left; }, 5000))
+             return false;
+         return true;
+       }},
+      {"File > Open... a trace of two channels",
+       [&] {
+         platform::SetFileDialogHandler([this](platform::FileDialogRequest&) {
+           return std::vector<std::string>{folder_ / "two.usb"};
+         });
+         return ChooseFromMenu(*frame, "&File", "&Open...") &&
+                QTest::qWaitFor([&] { return frame->ActiveChild() != nullptr; }, 5000);
+       }},
+      {"Search > Search In",
+       [&] { return ChooseFromMenu(*frame, "&Search", "Search &In\tPrimary") &&
+                    QTest::qWaitFor([&] { return GlobalSearch().searchSecondary != 0; }, 5000); }},
+      {"Search > Search Direction",
+       [&] { return ChooseFromMenu(*frame, "&Search", "&Search Direction\tForward") &&
+                    QTest::qWaitFor([&] { return GlobalSearch().definition.direction == 0; }, 5000); }},
+      {"the keys Ctrl+F",
+       [&] { return Xdotool({"key", "ctrl+f"}) &&
+                    QTest::qWaitFor([&] { return GlobalSearch().definition.direction != 0; }, 5000); }},
+      {"View > Hide Primary",
+       [&] { return ChooseFromMenu(*frame, "&View", "Hide P&rimary") &&
+                    QTest::qWaitFor([&] { return options().hidePrimary; }, 5000); }},
+      {"Setup > Display Options..., the secondary channel hidden",
+       [&] {
+         sheet([](DispOptsPSheetUsb& s) {
+           s.SetActivePage(0);
+           testsupport::ClickToCheck(s.General()->Item<QCheckBox>(1395));
+         });
+         return ChooseFromMenu(*frame, "&Setup", "&Display Options...") &&
+                QTest::qWaitFor([&] { return options().hideSecondary; }, 5000);
+       }},
+  };
+  EXPECT_EQ(WalkRoutes(*frame, routes), "");
+}
+
+// A unit at work: traffic generated from a generator text file (Start
+// Traffic pressed and reading "&Stop Traffic" while the unit generates,
+// Repeat Mode grey then and ticked as chosen, a single run ending by
+// itself), then a recording (Start pressed and Recording Options grey
+// until it is stopped and its trace opens). The generator text's window
+// has the menus of its kind: no Export menu, no "Search In", no hiding of
+// a channel, and "Go to Wrap Point"; the recorded trace's window has a
+// trace's menus again.
+TEST_F(DravoMenuItemsWindowManagerOnXServer, GreyAndTickedItemsFollowTheUnitsWork) {
+  // A unit whose host side is detached, as generation asks, recording
+  // slowly from a memory of SOF packets.
+  {
+    std::vector<std::uint32_t> words;
+    for (int i = 0; i < 25000; ++i) words.insert(words.end(), {0xC0640080, 0x800100A5, 0x40000010, 0x00000420});
+    std::ofstream(folder_ / "memory.dat", std::ios::binary)
+        .write(reinterpret_cast<const char*>(words.data()), static_cast<std::streamsize>(words.size() * 4));
+  }
+  SimulatedDravoUnit::Settings settings;
+  settings.status = 0x08;
+  settings.step = 4;
+  ASSERT_TRUE(SimulatedDravoUnit::Create(folder_ / "unit", settings, folder_ / "memory.dat", nullptr));
+  SimulatedDravoUnit unit(folder_ / "unit");
+  DriverTransport* previous = SetDriverTransport(&unit);
+  SetDeviceSleepFunction(NoSleep);
+  struct Unplugged {
+    DriverTransport* previous;
+    ~Unplugged() {
+      SetDeviceSleepFunction(nullptr);
+      SetDriverTransport(previous);
+    }
+  } unplugged{previous};
+  std::ofstream(folder_ / "g.utg") << "pid=sof frame=1\npid=out addr=3 endp=1\npid=data0 data=(01 02 03)\npid=ack\n"
+                                      "pid=sof frame=2\n";
+  platform::Profile::User().RemoveSection("Recent File List");
+  CMainFrame* frame = Start({"-dde", folder_ / "g.utg"});
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([frame] { return QApplication::activeWindow() == frame; }, 5000));
+  RecordingOptions& recording = frame->CurrentRecordingOptions();
+  recording.reserveGenerationMemory = 1;
+  recording.recordingType = 1;  // manual trigger: it records until stopped
+  recording.traceFileName = folder_ / "rec.usb";
+  auto generating = [frame] { return frame->GeneratingDocument() != nullptr; };
+  const std::vector<Route> routes = {
+      {"Record > Repeat Mode",
+       [&] { return ChooseFromMenu(*frame, "&Record", "&Repeat Mode") &&
+                    QTest::qWaitFor([&] { return frame->Traffic().RepeatMode(); }, 5000); }},
+      {"the toolbar's Start Traffic",
+       [&] { return ClickToolbarButton(*frame, legacy::kCmdStartTraffic) && QTest::qWaitFor(generating, 5000); }},
+      {"Record > Stop Traffic",
+       [&] { return ChooseFromMenu(*frame, "&Record", "&Stop Traffic") &&
+                    QTest::qWaitFor([&] { return !generating(); }, 5000); }},
+      {"the toolbar's Repeat Mode",
+       [&] { return ClickToolbarButton(*frame, legacy::kCmdRepeatMode) &&
+                    QTest::qWaitFor([&] { return !frame->Traffic().RepeatMode(); }, 5000); }},
+      {"Record > Start Traffic, a single run that ends",
+       [&] { return ChooseFromMenu(*frame, "&Record", "&Start Traffic") && QTest::qWaitFor(generating, 5000) &&
+                    QTest::qWaitFor([&] { return !generating(); }, 10000); }},
+      {"Record > Start, the unit recording",
+       [&] { return ChooseFromMenu(*frame, "&Record", "&Start") &&
+                    QTest::qWaitFor([&] { return frame->Recorder().State() == 1; }, 5000); }},
+      {"the toolbar's Stop, the trace uploaded and opened",
+       [&] {
+         return ClickToolbarButton(*frame, legacy::kCmdRecordStop) &&
+                QTest::qWaitFor([&] { return frame->Recorder().State() == -1 && frame->ActiveChild() != nullptr &&
+                                             frame->ActiveChild()->Document()->GetPathName() == folder_ / "rec.usb"; },
+                                20000);
+       }},
+  };
+  EXPECT_EQ(WalkRoutes(*frame, routes), "");
+  EXPECT_TRUE(boxes_.Texts().empty()) << ::testing::PrintToString(boxes_.Texts());
+}
+
+// The automation's calls change what the commands show as the menus' own
+// commands do: display options loaded into the window, the window closed,
+// a trace of two channels opened. Its exports of that trace still write
+// the packets of both channels, which File > Export greys its generator
+// text and data for.
+TEST_F(DravoMenuItemsWindowManagerOnXServer, GreyAndTickedItemsFollowTheAutomation) {
+  dravotest::PrivateBus bus;
+  if (bus.address.isEmpty()) GTEST_SKIP() << "no dbus-daemon";
+  std::string error;
+  ASSERT_TRUE(WriteDravoSynthTrace("SOF 1\nIN 1 1\nNAK\nSOF 2\n", folder_ / "one.usb", -1, &error)) << error;
+  ASSERT_TRUE(WriteDravoSynthTrace("SOF 1\nIN 1 1\nNAK\nchannel 1\nSOF 1\nOUT 2 1\nDATA0 01\nACK\n",
+                                   folder_ / "two.usb", -1, &error))
+      << error;
+  ViewDisplayOptions remote;
+  remote.name = "remote";
+  remote.hideSof = remote.hideNak = true;
+  remote.zoom = 10;
+  remote.wrap = false;
+  ASSERT_TRUE(remote.SaveToFile(folder_ / "remote.opt", &error)) << error;
+  platform::Profile::User().RemoveSection("Recent File List");
+  CMainFrame* frame = Start({"-dde", folder_ / "one.usb"});
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([frame] { return QApplication::activeWindow() == frame; }, 5000));
+  QDBusConnection server = QDBusConnection::connectToBus(bus.address, "dravo-menus-server");
+  DravoAutomation automation(*frame, server);
+  CallerPolicy policy;
+  policy.ownUid = static_cast<std::uint32_t>(::getuid());
+  automation.SetCallerPolicy(policy);
+  ASSERT_TRUE(automation.Start(&error)) << error;
+  QDBusConnection client = QDBusConnection::connectToBus(bus.address, "dravo-menus-client");
+  auto call = [&client](const char* method, const QVariantList& args = {}) {
+    const QDBusMessage answer = dravotest::Call(client, method, args);
+    return answer.type() == QDBusMessage::ReplyMessage ? answer.arguments().value(0) : QVariant("failed");
+  };
+  auto exported = [&](const char* name, int generator) {
+    return call("ExportUsbToUtg", {0, 6, QString::fromStdString(folder_ / name), 1, 0, 0, generator}).toInt() == 4 &&
+           [&] {
+             std::ifstream in(folder_ / name, std::ios::binary);
+             return std::string(std::istreambuf_iterator<char>(in), {});
+           }().find("Packets 0 to 3 S.") != std::string::npos;
+  };
+  const std::vector<Route> routes = {
+      {"LoadDisplayOptions",
+       [&] {
+         return call("LoadDisplayOptions", {QString::fromStdString(folder_ / "remote.opt")}) != QVariant("failed");
+       }},
+      {"CloseCurrentView",
+       [&] {
+         // Done once the window is gone with its document, which lets its
+         // file go (the call comes from this process, in a loop of its own
+         // that defers the window's deletion).
+         QPointer<CChildFrame> closed = frame->ActiveChild();
+         return call("CloseCurrentView") == QVariant(true) &&
+                QTest::qWaitFor([&] { return frame->ActiveChild() == nullptr && closed.isNull(); }, 5000);
+       }},
+      {"OpenFile of a trace of two channels",
+       [&] { return call("OpenFile", {QString::fromStdString(folder_ / "two.usb")}) == QVariant(true); }},
+      {"ExportUsbToUtg of both channels, as generator text and as text",
+       [&] { return exported("both.utg", 1) && exported("both.txt", 0); }},
+      {"OpenFile of a trace of one channel",
+       [&] { return call("OpenFile", {QString::fromStdString(folder_ / "one.usb")}) == QVariant(true) &&
+                    frame->ActiveChild()->Document()->GetPathName() == folder_ / "one.usb"; }},
+      {"SwitchToNextView",
+       [&] {
+         auto onTwo = [&] { return frame->ActiveChild()->Document()->GetPathName() == folder_ / "two.usb"; };
+         return call("SwitchToNextView") != QVariant("failed") && QTest::qWaitFor(onTwo, 5000);
+       }},
+  };
+  EXPECT_EQ(WalkRoutes(*frame, routes), "");
+  client = QDBusConnection(QString());
+  QDBusConnection::disconnectFromBus("dravo-menus-client");
+  server = QDBusConnection(QString());
+  QDBusConnection::disconnectFromBus("dravo-menus-server");
 }
 
 // The go-to device and data length menus and Hide Devices of a trace whose

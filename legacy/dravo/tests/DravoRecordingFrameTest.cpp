@@ -50,6 +50,7 @@
 #include "legacy/dravo/CRecordingGauge.h"
 #include "legacy/dravo/DravoAbout.h"
 #include "legacy/dravo/DravoAutomation.h"
+#include "legacy/dravo/tests/DravoBus.h"
 #include "legacy/dravo/SearchDialogs.h"
 #include "legacy/dravo/SearchSheet.h"
 #include "legacy/LegacyIds.h"
@@ -830,32 +831,8 @@ TEST(DravoUnitSetup, SetupDialogsFromTheMenusReadAsTheirTemplates) {
   EXPECT_EQ(shown[1].result, QDialog::Rejected);
 }
 
-// A session bus of the test's own.
-class PrivateBus {
- public:
-  PrivateBus() {
-    const QString daemon = QStandardPaths::findExecutable("dbus-daemon");
-    if (daemon.isEmpty()) return;
-    process_.start(daemon, {"--session", "--nofork", "--print-address=1", "--nopidfile"});
-    if (!process_.waitForStarted(5000)) return;
-    for (int i = 0; i < 100 && !process_.canReadLine(); ++i) process_.waitForReadyRead(100);
-    address = QString::fromUtf8(process_.readLine()).trimmed();
-  }
-  ~PrivateBus() {
-    process_.kill();
-    process_.waitForFinished(2000);
-  }
-  QString address;
-
- private:
-  QProcess process_;
-};
-
-QDBusMessage Call(QDBusConnection& bus, const QString& method, const QVariantList& args = {}) {
-  QDBusMessage m = QDBusMessage::createMethodCall(kDravoServiceName, kDravoObjectPath, kDravoInterface, method);
-  m.setArguments(args);
-  return bus.call(m, QDBus::BlockWithGui, 30000);
-}
+using dravotest::Call;
+using dravotest::PrivateBus;
 
 TEST(DravoAutomationBus, LoadsOptionsRecordsAndUploadsThroughAutomation) {
   PrivateBus bus;

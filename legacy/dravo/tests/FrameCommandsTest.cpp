@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <utility>
 
 #include <QAction>
@@ -24,6 +25,7 @@
 #include <QPageSetupDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QProcess>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -40,6 +42,8 @@
 #include "legacy/DravoDefinitions.h"
 #include "legacy/LegacyIds.h"
 #include "legacy/dravo/CChildFrame.h"
+#include "legacy/dravo/CColorSwatch.h"
+#include "legacy/dravo/DispOptsPSheetUsb.h"
 #include "legacy/dravo/CDravoApp.h"
 #include "legacy/dravo/CMainFrame.h"
 #include "legacy/dravo/CSaveAsFileDialog.h"
@@ -132,6 +136,34 @@ class FrameCommandsTest : public ::testing::Test {
       rows.push_back(text);
     }
     return rows;
+  }
+  // A click on the view, and `use` given the menu it opens once that shows
+  // (building it may load the definition files first, under their
+  // progress window).
+  void ClickForMenu(QPoint at, Qt::MouseButton button, const std::function<void(QMenu&)>& use) {
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      poll.stop();
+      use(*menu);
+    });
+    poll.start(5);
+    QTest::mouseClick(view_, button, {}, at);
+  }
+  // A click of the right button on the view, then a click on an item of
+  // the menu it opens; false when the menu has no such item.
+  bool ChooseFromViewMenu(const char* text) {
+    bool chosen = false;
+    ClickForMenu(QPoint(view_->width() - 80, 60), Qt::RightButton, [&](QMenu& menu) {
+      for (QAction* a : menu.actions())
+        if (a->text() == text) {
+          QTest::mouseClick(&menu, Qt::LeftButton, {}, menu.actionGeometry(a).center());
+          chosen = true;
+        }
+      if (!chosen) menu.close();
+    });
+    return chosen;
   }
   testsupport::TestFolder folder_;
   CDravoApp app_;
@@ -542,28 +574,119 @@ TEST_F(FrameCommandsTest, ShowingTransfersPutsTheTransferOfTheTopPacketOnTop) {
   ASSERT_TRUE(frame_->OnCommand(kCmdGoToPacket));
   ASSERT_EQ(view_->TopRow(), (Row{16, 0}));
   // "Show USB transfers" from the view's menu (the right button).
-  bool chosen = false;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (!menu) return;
-    poll.stop();
-    for (QAction* a : menu->actions())
-      if (a->text() == "Show USB trans&fers") {
-        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
-        chosen = true;
-      }
-    if (!chosen) menu->close();
-  });
-  poll.start(5);
-  QTest::mouseClick(view_, Qt::RightButton, {}, QPoint(view_->width() - 80, 60));
-  ASSERT_TRUE(chosen);
+  ASSERT_TRUE(ChooseFromViewMenu("Show USB trans&fers"));
   ASSERT_TRUE(child_->DisplayOptions().showTransfers);
   QTRY_VERIFY(view_->State().hints.empty());
   EXPECT_EQ(view_->TopRow(), (Row{12, 2}));
   CPacketViewLine* top = FirstRow();
   ASSERT_NE(top, nullptr);
   EXPECT_EQ(top->CViewLine::Kind(), 3);  // the transfer's row
+}
+
+// dravotool's decoded rows are the rows the program shows, on both
+// channels: the GET_DESCRIPTOR of the enumeration's SETUP transaction is
+// named by the decoding definition files in both, the data and the items'
+// numbers read the same. (The last cell, the time to the next row, is left
+// out: the tool lists the items, whose next is the next item, where the
+// program's rows of two channels alternate between them.)
+TEST_F(FrameCommandsTest, TheToolsDecodedRowsAreTheProgramsRows) {
+  Open(std::string(kEnumeration) + "channel 1\n" + kEnumeration);
+  // A row's cells up to its time (and the spacer before that).
+  auto untimed = [](const std::string& cells) {
+    const std::size_t time = cells.find("\t[||]\t[Time|");
+    return time == std::string::npos ? cells : cells.substr(0, time);
+  };
+  ASSERT_TRUE(ChooseFromViewMenu("Show USB &transactions"));
+  ASSERT_TRUE(child_->DisplayOptions().showTransactions);
+  QTRY_VERIFY(view_->State().hints.empty());
+  // Each transaction row as the program draws it: "[caption|value|tip]" per cell.
+  view_->grab();
+  std::vector<std::string> program;
+  for (const auto& line : view_->Lines()) {
+    if (line->CViewLine::Kind() != 2) continue;
+    std::string cells;
+    for (const auto& cell : line->Cells())
+      cells += "\t[" + cell->Caption() + "|" + cell->Value() + "|" + cell->Tip() + "]";
+    program.push_back(untimed(cells));
+  }
+  ASSERT_EQ(program.size(), 6u);
+  EXPECT_NE(program[0].find("[bRequest|GET_DESCRIPTOR|Standard Request]"), std::string::npos) << program[0];
+  EXPECT_EQ(std::count_if(program.begin(), program.end(),
+                          [](const std::string& row) { return row.find("[Transaction|1 S|]") != std::string::npos; }),
+            1);
+  // The tool's rows (the tool on its own, as the user runs it), each
+  // after its transaction's own fields; a tip may span lines.
+  QProcess tool;
+  tool.start(DRAVOTOOL_PROGRAM, {"decode", "--dump", "1", QString::fromStdString(folder_ / "a.usb"), "--rows"});
+  ASSERT_TRUE(tool.waitForFinished(60000));
+  ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+  const std::string out = tool.readAllStandardOutput().toStdString();
+  std::vector<std::string> rows;
+  for (std::size_t i = 0, at = out.find("T0\t"); at != std::string::npos; ++i) {
+    const std::size_t next = out.find("\nT" + std::to_string(i + 1) + "\t", at);
+    const std::string record = out.substr(at, next == std::string::npos ? out.size() - 1 - at : next - at);
+    const std::string cells = record.substr(std::min(record.find("\t["), record.size()));
+    rows.push_back(untimed(cells));
+    at = next == std::string::npos ? next : next + 1;
+  }
+  // The program shows the two channels' items in time order, the tool
+  // each channel's in turn.
+  std::sort(rows.begin(), rows.end());
+  std::sort(program.begin(), program.end());
+  EXPECT_EQ(rows, program);
+}
+
+// The Speed cell's value is filled with its speed's colour, as its caption
+// is, on rows of either channel: Low Speed and Full Speed given their
+// colours on the Colors page of Setup > Display Options (the toolbar's
+// button), the rows drawn show them in the value part too.
+TEST_F(FrameCommandsTest, SpeedCellsShowTheirSpeedsColourInTheirValue) {
+  Open("SOF 1\nspeed ls\nIN 1 1\nNAK\nspeed fs\nchannel 1\nSOF 2\nspeed ls\nIN 2 1\nNAK\n");
+  ASSERT_TRUE(child_->Document()->TwoChannels());
+  constexpr COLORREF kLow = 0x00C000, kFull = 0xC00000;  // green, blue
+  platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    auto* sheet = dynamic_cast<DispOptsPSheetUsb*>(&d);
+    if (!sheet) return static_cast<int>(platform::IDCANCEL);
+    sheet->SetActivePage(1);
+    for (auto [swatch, colour] : {std::pair{24, kLow}, std::pair{25, kFull}}) {
+      platform::SetColorDialogHandler([colour = colour](COLORREF) { return std::optional<COLORREF>(colour); });
+      QTest::mouseClick(sheet->Colors()->Swatch(swatch), Qt::LeftButton);
+    }
+    platform::SetColorDialogHandler(nullptr);
+    sheet->ClickButton(platform::IDOK);
+    return static_cast<int>(platform::IDOK);
+  });
+  auto* toolbar = frame_->findChild<QToolBar*>("toolbar121");
+  ASSERT_NE(toolbar, nullptr);
+  QTest::mouseClick(toolbar->widgetForAction(frame_->Action(kCmdDisplayOptions)), Qt::LeftButton);
+  ASSERT_EQ(child_->DisplayOptions().fieldColors[24], kLow);
+  QTRY_VERIFY(view_->State().hints.empty());
+  // The colour most of a cell's value part shows, in the view's drawing.
+  const QImage drawn = view_->grab().toImage();
+  auto valueColour = [&](const CViewCell& cell) {
+    const platform::Rect r = cell.CaptionRect();
+    const int half = r.bottom - r.top;
+    std::map<QRgb, int> count;
+    for (int y = r.bottom; y < r.bottom + half - 2; ++y)
+      for (int x = r.left + 1; x < r.right - 1; ++x) ++count[drawn.pixel(x - view_->HorizontalPosition(), y)];
+    const QRgb most =
+        std::max_element(count.begin(), count.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+    return QColor(most).name().toStdString();
+  };
+  const auto qcolour = [](COLORREF c) {
+    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF).name().toStdString();
+  };
+  std::map<std::string, int> seen;
+  for (const auto& line : view_->Lines())
+    for (const auto& cell : line->Cells()) {
+      if (cell->CaptionId() != 2545 && cell->CaptionId() != 2546) continue;
+      const std::string kind = std::string(cell->CaptionId() == 2545 ? "low" : "full") +
+                               (line->IsSecondary() ? " secondary" : " primary");
+      ++seen[kind];
+      EXPECT_EQ(valueColour(*cell), qcolour(cell->CaptionId() == 2545 ? kLow : kFull)) << kind;
+    }
+  EXPECT_EQ(seen, (std::map<std::string, int>{{"full primary", 1}, {"full secondary", 1}, {"low primary", 2},
+                                              {"low secondary", 2}}));
 }
 
 // A trace opened with transfers shown by default and its trigger at packet
@@ -758,19 +881,11 @@ TEST_F(FrameCommandsTest, PidCellMenuLeadsWithTheEndpointItems) {
       if (dynamic_cast<const CPidCell*>(cell.get())) pid = cell.get();
     if (pid == nullptr) return std::vector<std::string>{"no PID cell"};
     const platform::Rect r = pid->CaptionRect();
-    // The menu is read once it shows (building it may load the definition
-    // files first, under their progress window).
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-      if (!menu) return;
-      poll.stop();
-      for (QAction* a : menu->actions())
+    ClickForMenu(QPoint(r.left + 1 - view_->HorizontalPosition(), r.top + 1), Qt::LeftButton, [&](QMenu& menu) {
+      for (QAction* a : menu.actions())
         texts.push_back(a->isSeparator() ? "-" : a->text().toStdString() + (a->isEnabled() ? "" : " (grey)"));
-      menu->close();
+      menu.close();
     });
-    poll.start(5);
-    QTest::mouseClick(view_, Qt::LeftButton, {}, QPoint(r.left + 1 - view_->HorizontalPosition(), r.top + 1));
     return texts;
   };
   EXPECT_EQ(clickPid(1), (std::vector<std::string>{"&Request Recipients to Class/Vendor Decoding", "-",

@@ -5,8 +5,11 @@
 #include <memory>
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QApplication>
 #include <QLabel>
+#include <QMenuBar>
+#include <QMenu>
 #include <QTest>
 
 #include "device/DriverTransport.h"
@@ -93,6 +96,55 @@ TEST_F(RecordingSetupCommands, SheetReadsTheMemorySizeAndWarnsWithoutTrigger) {
     EXPECT_EQ(unit->ControlWord() & kHostDetached, kHostDetached);
   }
   EXPECT_EQ(unit->ControlWord() & 0x338, 0);
+}
+
+// The unit splits its memory when half of it is reserved for traffic
+// generation, and tells the recording half: Setup > Recording Options...
+// (with the mouse) shows the simulated unit's 128 MB, 64 MB once "Reserve
+// Memory for Traffic Generation" is ticked, 64 MB when the sheet opens
+// again with the box ticked, and 128 MB once it is cleared again.
+TEST_F(RecordingSetupCommands, MemoryReservedForGenerationHalvesTheRecordingMemory) {
+  platform::RecordingMessageBoxes boxes;
+  CDravoApp app;
+  ASSERT_TRUE(app.InitInstance({}));
+  CMainFrame* frame = app.MainFrame();
+  frame->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+  std::vector<std::string> seen;
+  testsupport::HookGuard modal(&platform::Dialog::SetModalHandler, [&seen](platform::Dialog& d) {
+    auto* sheet = dynamic_cast<ROptsPSheet*>(&d);
+    if (sheet == nullptr) return static_cast<int>(platform::IDCANCEL);
+    sheet->show();
+    sheet->SetActivePage(0);
+    auto* general = sheet->General();
+    auto shown = [&] {
+      seen.push_back(general->GetDlgItemText(1262) + ", " + general->GetDlgItemText(1045) + ", " +
+                     general->GetDlgItemText(1046));
+    };
+    shown();
+    auto* reserve = general->Item<QCheckBox>(1372);
+    testsupport::ClickToCheck(reserve, !reserve->isChecked());
+    shown();
+    sheet->OnOK();
+    return static_cast<int>(platform::IDOK);
+  });
+  // Setup > Recording Options..., twice, with the mouse (the menu bar's
+  // "&Setup" shares its key with "&Search").
+  QMenuBar* bar = frame->menuBar();
+  QMenu* setup = frame->Action(kCmdRecordingOptions)->associatedObjects().isEmpty()
+                     ? nullptr
+                     : qobject_cast<QMenu*>(frame->Action(kCmdRecordingOptions)->associatedObjects().front());
+  ASSERT_NE(setup, nullptr);
+  for (int opened = 0; opened < 2; ++opened) {
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(setup->menuAction()).center());
+    ASSERT_TRUE(QTest::qWaitFor([setup] { return QApplication::activePopupWidget() == setup; }, 2000));
+    QTest::mouseClick(setup, Qt::LeftButton, {}, setup->actionGeometry(frame->Action(kCmdRecordingOptions)).center());
+    ASSERT_TRUE(QTest::qWaitFor([&seen, opened] { return seen.size() == 2u * (opened + 1); }, 2000));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "Buffer Size (128 MB Max), 128 MB, 1.000 MB", "Buffer Size (64 MB Max), 128 MB, 0.500 MB",
+                      "Buffer Size (64 MB Max), 64 MB, 0.500 MB", "Buffer Size (128 MB Max), 64 MB, 1.000 MB"}));
+  EXPECT_EQ(frame->CurrentRecordingOptions().reserveGenerationMemory, 0u);
 }
 
 // Setup > Breakout Board... (by the keys), Current Measure clicked On:

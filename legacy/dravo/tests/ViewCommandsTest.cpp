@@ -806,41 +806,32 @@ TEST_F(ViewCommandsTest, DataPatternMatchIsHighlighted) {
 
 namespace {
 
-// A two-channel trace exports generator text and data as a one-channel
-// trace does: the commands are offered and the generator text is written.
-TEST_F(ViewCommandsTest, TwoChannelTraceExportsGeneratorTextAndData) {
+// File > Export's generator text and data take one channel's packets: on a
+// two-channel trace the items are grey and the commands open nothing and
+// write nothing (the automation's export writes both channels' packets).
+TEST_F(ViewCommandsTest, TwoChannelTraceRefusesGeneratorTextAndDataExports) {
   Open("SOF 1\nOUT 1 1\nDATA0 01\nACK\nchannel 1\nSOF 1\nIN 2 1\nDATA1 05\nACK\n");
   ASSERT_TRUE(child_->Document()->TwoChannels());
   frame_->UpdateCommands();
-  EXPECT_TRUE(frame_->Action(kCmdExportGeneratorText)->isEnabled());
-  EXPECT_TRUE(frame_->Action(kCmdExportData)->isEnabled());
-  const std::string path = folder_ / "two.utg";
-  std::string title;
-  platform::SetFileDialogHandler([&](platform::FileDialogRequest& r) {
-    title = r.title;
-    return std::vector<std::string>{path};
-  });
-  platform::Dialog::SetModalHandler([](platform::Dialog& d) {
-    EXPECT_EQ(d.TemplateId(), 235u);
-    d.ClickButton(platform::IDOK);
-    return platform::IDOK;
-  });
-  view_->GoToPacket(0, true);
-  EXPECT_TRUE(frame_->OnCommand(kCmdExportGeneratorText));
-  platform::SetFileDialogHandler(nullptr);
-  EXPECT_EQ(title, "Save packets 0 to 3 in Generator Text File format");
-  std::ifstream in(path, std::ios::binary);
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  EXPECT_EQ(text.substr(0, text.find("\r\n\r\n")), ";  File " + (folder_ / "a.usb") + ".\r\n;  Packets 0 to 3.");
-  EXPECT_NE(text.find("pid=OUT addr=1 endp=1"), std::string::npos) << text;
-  // Export Data opens its settings on the two-channel trace too.
-  std::uint32_t opened = 0;
+  EXPECT_FALSE(frame_->Action(kCmdExportGeneratorText)->isEnabled());
+  EXPECT_FALSE(frame_->Action(kCmdExportData)->isEnabled());
+  EXPECT_TRUE(frame_->Action(kCmdExportPacketText)->isEnabled());
+  std::vector<std::uint32_t> opened;
   platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
-    opened = d.TemplateId();
+    opened.push_back(d.TemplateId());
     return platform::IDCANCEL;
   });
-  EXPECT_TRUE(frame_->OnCommand(kCmdExportData));
-  EXPECT_EQ(opened, 233u);
+  bool chooser = false;
+  platform::SetFileDialogHandler([&](platform::FileDialogRequest&) {
+    chooser = true;
+    return std::vector<std::string>{};
+  });
+  view_->GoToPacket(0, true);
+  EXPECT_FALSE(frame_->OnCommand(kCmdExportGeneratorText));
+  EXPECT_FALSE(frame_->OnCommand(kCmdExportData));
+  platform::SetFileDialogHandler(nullptr);
+  EXPECT_TRUE(opened.empty());
+  EXPECT_FALSE(chooser);
 }
 
 }  // namespace
