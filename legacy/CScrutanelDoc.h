@@ -370,6 +370,9 @@ class CScrutanelDoc {
   std::unique_ptr<CDecodedItemList> transactions_, transfers_;
   TraceViewState* decodedView_ = nullptr;
   std::uint32_t levelChanges_ = 0;
+  // Set while the hiding lays the decoded levels out again: levels decoded
+  // meanwhile are not laid out over the hiding once more.
+  bool relayingOut_ = false;
   std::uint64_t SavePositionForLevel(int level) const;
   void WriteTailAfterLevels();
   bool errorStale_ = true;

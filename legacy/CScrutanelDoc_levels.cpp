@@ -116,6 +116,9 @@ void CScrutanelDoc::LayOutDecodingLevel(int level, TraceViewState& view, const L
   }
   decodedView_ = &view;
   MarkDecodedLevels(options, view, true, true);
+  // Levels just decoded hold every item; laid out again from the file over
+  // the view's hiding, they leave out the items whose token it hides.
+  if (decodes && file && !relayingOut_ && options.IsHidingActive()) ApplyHiding(options, view, true);
 }
 
 void CScrutanelDoc::DropDecodedLists(int level) {

@@ -200,6 +200,18 @@ void CScrutanelDoc::ApplyHiding(const LegacyDisplayOptions& options, TraceViewSt
     return false;
   };
 
+  // The decoded levels of this view are laid out again over the new
+  // hiding: their lists go and their packets are judged like any other, so
+  // that the items whose token packet is now hidden are left out and those
+  // whose token shows again come back.
+  const bool levels =
+      relayout && decodedView_ == &view && (options.showTransactions || options.showTransfers);
+  if (levels) {
+    Hint(kHintLevelsRebuilding);
+    DropDecodedLists(1);
+    MarkDecodedLevels(options, view, true, true);
+  }
+
   // Definitions judged per transaction hide whole transactions when the
   // transaction closes.
   MatchMarker hideRules(*this, search, view.flags.data(), vf::kHidden);
@@ -260,9 +272,15 @@ void CScrutanelDoc::ApplyHiding(const LegacyDisplayOptions& options, TraceViewSt
     hideRules.Close();
     if (findAll) findAll->Close();
   }
+  if (levels) {
+    Hint(kHintLevelsRebuilding);
+    const bool outer = !relayingOut_;
+    relayingOut_ = true;
+    LayOutDecodingLevel(options.showTransfers ? 2 : 1, view, options);
+    if (outer) relayingOut_ = false;
+  }
   view.shownLines = CountShownLines(view);
   Hint(kHintDisplayRecomputed);
-  (void)relayout;
 }
 
 bool CScrutanelDoc::MarkMatching(CSearchOptions& d, std::vector<std::uint8_t>& flags, std::uint8_t bit) {

@@ -281,6 +281,9 @@ void CChildFrame::SetDisplayOptions(const ViewDisplayOptions& options) {
   }
   if (changed) {
     doc_->MarkDecodedLevels(options_, v, true, true);
+    // Back at packets, the packets the decoded items held show again: they
+    // are hidden again as the frame's hiding asks.
+    if (!wantTransactions && !wantTransfers && options_.IsHidingActive()) doc_->ApplyHiding(options_, v, false);
     if (wantTransactions || wantTransfers) ReadDecodingDefinitions();
     doc_->UpdateAllViews(kHintDisplayRecomputed);
   }
