@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -109,8 +110,16 @@ CChildFrame::CChildFrame(std::shared_ptr<CScrutanelDoc> doc, const ViewDisplayOp
   }
   doc_->traceView = &view_->State();
   view_->OnInitialUpdate();
-  view_->contextCommand = [this](int id) { OnViewCommand(id); };
-  view_->cellCommand = [this](int id) { OnViewCommand(id); };
+  // A command of the view's own menus or keys may change what the main
+  // frame's menus and buttons show (hide ticks, the levels): the main frame
+  // updates them after it, as after its own commands.
+  const auto viewCommand = [this](int id) {
+    const QPointer<CChildFrame> self(this);
+    OnViewCommand(id);
+    if (self && self->commandsChanged) self->commandsChanged();
+  };
+  view_->contextCommand = viewCommand;
+  view_->cellCommand = viewCommand;
   // File > Print asks for its packets in the packet range dialog.
   view_->printRangeDialog = [this](std::uint32_t& from, std::uint32_t& to) {
     CPacketRangeDlg dialog(*doc_, "Print packets", from, to, false, this);

@@ -108,6 +108,9 @@ class CChildFrame : public QMainWindow {
   void OnViewCommand(int id);
   // Opens the display options sheet (set by the main frame).
   std::function<void()> openDisplayOptions;
+  // A command reached through the view (its right-click menu, a cell's
+  // menu, its keys) has run: the main frame updates its commands.
+  std::function<void()> commandsChanged;
 
   // --- the trace view's commands (cells, searches, go-tos, hiding, exports)
   // A cell command with the view's hit line set (ids 2000-2100, 32959).

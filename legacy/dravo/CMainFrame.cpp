@@ -488,6 +488,10 @@ void CMainFrame::OnHelp() {
 CChildFrame* CMainFrame::AddChildFrame(std::shared_ptr<CScrutanelDoc> doc) {
   auto* child = new CChildFrame(std::move(doc), *defaults_);
   child->openDisplayOptions = [this] { OnDisplayOptions(); };
+  child->commandsChanged = [this] {
+    UpdateCommands();
+    OnUpdateFrameTitle();
+  };
   child->openHidePage = [this] { OnDisplayOptions(3, true); };
   child->openNewWindow = [this, child] { return AddChildFrame(child->SharedDocument()); };
   child->openTimingCalculator = [this](const TimingRequest* request) { OpenTimingCalculator(request); };

@@ -2,7 +2,8 @@
 // on a real X server with a window manager as a user drives it: the View
 // menu from the keyboard, the view's right-click menu with the mouse. What
 // a hide command hides shows at packets, transactions and transfers alike,
-// and going back to packets shows the hiding that is ticked. The suite runs under
+// and going back to packets shows the hiding that is ticked; the View
+// menu's channel ticks follow the right-click menu. The suite runs under
 // tools/testsupport/on-xvfb --window-manager (the CTest test
 // DravoWindowManagerOnXServer).
 #include <algorithm>
@@ -180,6 +181,15 @@ class DravoLevelsWindowManagerOnXServer : public ::testing::Test {
         },
         "the Display Options sheet answered", 30000);
   }
+  // The tick of a View menu item as the menu shows it, opened from the
+  // keyboard.
+  bool TickedInViewMenu(int command) {
+    Xdotool({"key", "alt+v"});
+    EXPECT_TRUE(QTest::qWaitFor([] { return ShownMenu() != nullptr; }, 5000));
+    const bool ticked = frame_->Action(command)->isChecked();
+    CloseMenus();
+    return ticked;
+  }
   static void CloseMenus() {
     for (int i = 0; i < 4 && ShownMenu() != nullptr; ++i) {
       Xdotool({"key", "Escape"});
@@ -269,6 +279,21 @@ TEST_F(DravoLevelsWindowManagerOnXServer, PreamblesHiddenAtTransactionsStayHidde
   EXPECT_EQ(RowsNow(), (std::vector<std::string>{"0", "T1", "7"}));
   ASSERT_TRUE(RightClick("Show USB &transactions"));
   EXPECT_EQ(RowsNow(), (std::vector<std::string>{"0", "2", "4", "6", "7"}));
+}
+
+// The View menu's "Hide P&rimary" and "Hide Se&condary" tick as the view's
+// right-click menu shows or hides the channel.
+TEST_F(DravoLevelsWindowManagerOnXServer, ChannelTicksFollowTheRightClickMenu) {
+  ASSERT_NO_FATAL_FAILURE(Start(kTwoChannels));
+  ASSERT_TRUE(ChooseByKeys("v", {"Hide P&rimary"}));
+  EXPECT_TRUE(TickedInViewMenu(kCmdHidePrimary));
+  ASSERT_TRUE(RightClick("Show &Primary"));
+  EXPECT_FALSE(TickedInViewMenu(kCmdHidePrimary));
+  ASSERT_TRUE(RightClick("Hide Se&condary"));
+  EXPECT_TRUE(TickedInViewMenu(kCmdHideSecondary));
+  EXPECT_FALSE(TickedInViewMenu(kCmdHidePrimary));
+  ASSERT_TRUE(ChooseByKeys("v", {"Hide Se&condary"}));
+  EXPECT_FALSE(TickedInViewMenu(kCmdHideSecondary));
 }
 
 }  // namespace
