@@ -85,7 +85,7 @@ std::uint32_t Load32(const std::uint8_t* r, int size, int offset) {
 // are not stored) tests nothing and never holds: it would match every record.
 bool AnyWide(const CMaskMatchListBase& list, const std::uint8_t* r, int size) {
   for (const CMaskMatch& m : list.items)
-    if (m.wideMask != 0 && (Load32(r, size, m.offset) & m.wideMask) == m.wideValue) return true;
+    if (m.HoldsWideTest() && (Load32(r, size, m.offset) & m.wideMask) == m.wideValue) return true;
   return false;
 }
 
@@ -452,7 +452,8 @@ void CSearchOptions::Serialize(platform::Archive& ar) {
   if (schema >= 7) {
     ar >> errorOn[err::kHandshakeTimeout] >> frameNumber;
     // A stored element keeps only its one-byte fields: the frame-number test
-    // is rebuilt from the stored number, or the rule would match nothing.
+    // is made again from the stored number (tokens and lengths have nothing
+    // stored to be made from, and hold no test, CMaskMatch::HoldsWideTest).
     if (frameNumberOn && frameMode == 0) SetFrameNumberElement(frameNumber);
   }
 }

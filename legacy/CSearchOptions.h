@@ -56,6 +56,11 @@ class CMaskMatch : public platform::Serializable {
   // byte first (width 1 to 4 bytes), so that a little-endian load at the
   // offset compares the record's bytes in order.
   void SetValueAndMask(int width, std::uint32_t mask, std::uint32_t value, int offsetInRecord);
+  // Whether a multi-byte element holds its test. One read back from a file
+  // holds none (its wide fields are not stored): it stands for no token,
+  // frame number or length, matches nothing and is shown as none, while
+  // the definition is written again as it was read.
+  bool HoldsWideTest() const { return wideMask != 0; }
   bool operator==(const CMaskMatch& o) const {
     return mask == o.mask && value == o.value && reserved == o.reserved && wideMask == o.wideMask &&
            wideValue == o.wideValue && offset == o.offset;

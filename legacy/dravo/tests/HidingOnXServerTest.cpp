@@ -1,0 +1,474 @@
+// The older program's hiding, driven on a real X server with a window
+// manager as a user drives it: the View menu from the keyboard, the view's
+// right-click menu and the sheets' controls with the mouse. What a hide
+// command hides shows at packets, transactions and transfers alike, and
+// going back to packets shows the hiding that is ticked; the View menu's
+// channel ticks follow the right-click menu; a hide rule saved to a ".opt"
+// and loaded back is the rule it was or none. The suite runs under
+// tools/testsupport/on-xvfb --window-manager (the CTest test
+// DravoWindowManagerOnXServer).
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "legacy/LegacyIds.h"
+#include "legacy/dravo/CChildFrame.h"
+#include "legacy/dravo/CDravoApp.h"
+#include "legacy/dravo/CMainFrame.h"
+#include "legacy/dravo/DispOptsPSheetUsb.h"
+#include "legacy/dravo/SearchSheet.h"
+#include "legacy/recopts/CGroupCheckListBox.h"
+#include "legacy/view/CScrutanelView.h"
+#include "platform/core/MessageBox.h"
+#include "platform/core/Profile.h"
+#include "platform/ui/CommonDialogs.h"
+#include "platform/ui/Dialog.h"
+#include "tools/dravotool/DravoTool.h"
+#include "tools/testsupport/TestFolder.h"
+#include "tools/testsupport/ui/FloatingBars.h"
+#include "tools/testsupport/ui/OtherProgram.h"
+#include "tools/testsupport/ui/Waits.h"
+
+using namespace legacy;
+using testsupport::Xdotool;
+
+namespace {
+
+// Two channels of five devices. Primary: SOF (0), device 1's SETUP (1-3),
+// device 2's NAK'ed IN (4-5), device 3's OUT (6-8), SOF (9). Secondary: SOF
+// (10), device 4's IN (11-13), device 5's NAK'ed IN (14-15), SOF (16).
+const char kTwoChannels[] =
+    "channel 0\nSOF 1\nSETUP 1 0\nDATA0 80 06 00 01 00 00 12 00\nACK\nIN 2 1\nNAK\nOUT 3 2\nDATA0 1F\nACK\nSOF 2\n"
+    "channel 1\nSOF 1\nIN 4 1\nDATA1 05\nACK\nIN 5 1\nNAK\nSOF 2\n";
+
+QMenu* ShownMenu() { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }
+
+class DravoHidingWindowManagerOnXServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server (run by DravoWindowManagerOnXServer)";
+    if (!testsupport::OtherProgram::WindowManagerRuns())
+      GTEST_SKIP() << "needs a window manager (run by DravoWindowManagerOnXServer)";
+  }
+  // The program started on a trace of `traffic`, its window the active one.
+  void Start(const std::string& traffic) {
+    std::string error;
+    ASSERT_TRUE(WriteDravoSynthTrace(traffic, folder_ / "a.usb", -1, &error)) << error;
+    platform::Profile::User().RemoveSection("Recent File List");
+    ASSERT_TRUE(app_.InitInstance({"-dde", folder_ / "a.usb"}));
+    frame_ = app_.MainFrame();
+    frame_->move(0, 0);
+    frame_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame_, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return QApplication::activeWindow() == frame_; }, 10000));
+    child_ = frame_->ActiveChild();
+    ASSERT_NE(child_, nullptr);
+    view_ = child_->View();
+  }
+
+  // The rows of the view top to bottom, as a user scrolls through them:
+  // "T1" the head row of the transaction at packet 1, "X1" of the transfer,
+  // "1" the row of packet 1.
+  std::vector<std::string> Rows() const {
+    std::vector<std::string> rows;
+    for (CScrutanelView::RowPosition r = view_->FirstRowAt(0); r.packet >= 0; r = view_->NextRow(r))
+      rows.push_back(std::string(r.level == 2 ? "X" : r.level == 1 ? "T" : "") + std::to_string(r.packet));
+    return rows;
+  }
+  // The rows of the view once it has taken the hints of the command just
+  // given (the window repaints in between).
+  std::vector<std::string> RowsNow() {
+    QTest::qWait(200);
+    view_->TakeHints();
+    return Rows();
+  }
+
+  // A right click on the rows, then a click on the menu's item `text`;
+  // false when the menu had no such item.
+  bool RightClick(const QString& text) {
+    bool found = false, done = false;
+    QTimer choose;
+    choose.callOnTimeout([&] {
+      QMenu* menu = ShownMenu();
+      if (menu == nullptr) return;
+      choose.stop();
+      done = true;
+      for (QAction* a : menu->actions())
+        if (a->text() == text) {
+          found = true;
+          Xdotool(testsupport::PointerAt(menu->mapToGlobal(menu->actionGeometry(a).center())) << "click" << "1");
+          return;
+        }
+      Xdotool({"key", "Escape"});
+    });
+    choose.start(50);
+    Xdotool(testsupport::PointerAt(view_->mapToGlobal(QPoint(view_->width() / 2, 40))) << "click" << "3");
+    const bool closed = QTest::qWaitFor([&] { return done && ShownMenu() == nullptr; }, 10000);
+    return closed && found;
+  }
+
+  // A menu of the menu bar chosen from the keyboard: Alt and its letter
+  // (Right on to the menu of that title, when another menu shares the
+  // letter), then Down to each item of `path` in turn (Right opens a
+  // submenu), Return on the last. False when an item was not reached.
+  // With `settle` it returns once the menu has gone and its command has
+  // run; without, at once (the command's dialog is then answered by the
+  // caller).
+  bool ChooseByKeys(const QString& title, const std::vector<QString>& path, bool settle = true) {
+    const QString letter = title.mid(title.indexOf('&') + 1, 1).toLower();
+    Xdotool({"key", "alt+" + letter});
+    if (!QTest::qWaitFor([] { return ShownMenu() != nullptr; }, 5000)) return false;
+    for (int i = 0; i < frame_->menuBar()->actions().size() && ShownMenu()->title() != title; ++i) {
+      QMenu* before = ShownMenu();
+      Xdotool({"key", "Right"});
+      (void)QTest::qWaitFor([before] { return ShownMenu() != nullptr && ShownMenu() != before; }, 1000);
+    }
+    if (ShownMenu()->title() != title) {
+      CloseMenus();
+      return false;
+    }
+    for (std::size_t level = 0; level < path.size(); ++level) {
+      QMenu* menu = ShownMenu();
+      const auto reached = [&] { return menu->activeAction() != nullptr && menu->activeAction()->text() == path[level]; };
+      for (int i = 0; i < menu->actions().size() + 1 && !reached(); ++i) {
+        Xdotool({"key", "Down"});
+        (void)QTest::qWaitFor(reached, 300);
+      }
+      if (!reached()) {
+        CloseMenus();
+        return false;
+      }
+      if (level + 1 < path.size()) {
+        QMenu* sub = menu->activeAction()->menu();
+        Xdotool({"key", "Right"});
+        if (sub == nullptr || !QTest::qWaitFor([sub] { return ShownMenu() == sub && !sub->actions().isEmpty(); }, 5000)) {
+          CloseMenus();
+          return false;
+        }
+      }
+    }
+    Xdotool({"key", "Return"});
+    return !settle || QTest::qWaitFor([] { return ShownMenu() == nullptr; }, 5000);
+  }
+  // A click with the X server's pointer at a point of a widget.
+  static void ClickAt(QWidget* widget, QPoint at) {
+    Xdotool(testsupport::PointerAt(widget->mapToGlobal(at)) << "click" << "1");
+  }
+  static void Click(QWidget* widget) { ClickAt(widget, widget->rect().center()); }
+  // The dialog in front, of type T, once it shows.
+  template <typename T>
+  static T* InFront() {
+    auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+    return dialog != nullptr && dialog->isVisible() ? dialog : nullptr;
+  }
+  // A step of a dialog script: the tab of `sheet` named `text` comes to the
+  // front.
+  static bool ShowTab(QWidget* sheet, const QString& text) {
+    auto* tabs = sheet->findChild<QTabWidget*>();
+    if (tabs->tabText(tabs->currentIndex()) == text) return true;
+    for (int i = 0; i < tabs->count(); ++i)
+      if (tabs->tabText(i) == text) ClickAt(tabs->tabBar(), tabs->tabBar()->tabRect(i).center());
+    return false;
+  }
+  // The row of a list whose `role` data is `value` clicked, once the list
+  // shows; false when it does not (yet).
+  static bool ClickRow(QListWidget* list, const QVariant& value, int role = Qt::UserRole) {
+    if (list == nullptr || !list->isVisible()) return false;
+    for (int r = 0; r < list->count(); ++r)
+      if (list->item(r)->data(role) == value) {
+        ClickAt(list->viewport(), list->visualItemRect(list->item(r)).center());
+        return true;
+      }
+    return false;
+  }
+  // A button of a dialog clicked once, when it shows.
+  static bool ClickButton(platform::Dialog* dialog, std::uint32_t id) {
+    auto* button = dialog != nullptr ? dialog->Item<QAbstractButton>(id) : nullptr;
+    if (button == nullptr || !button->isVisible()) return false;
+    Click(button);
+    return true;
+  }
+  // A step that acts once (when `act` can: it answers true) and is done
+  // when `until` holds.
+  static std::function<bool()> Then(std::function<bool()> act, std::function<bool()> until = [] { return true; }) {
+    auto acted = std::make_shared<bool>(false);
+    return [=] {
+      if (!*acted) *acted = act();
+      return *acted && until();
+    };
+  }
+  // Runs the steps in turn, every 20 ms while the program's events flow
+  // (inside the loops of the dialogs they bring up): a step answers true
+  // when it is done. The script ends when every step is done and no dialog
+  // stands in front.
+  static bool RunScript(const std::vector<std::function<bool()>>& steps, const std::string& what) {
+    std::size_t next = 0;
+    return testsupport::Drive(
+        [&] {
+          while (next < steps.size() && steps[next]()) ++next;
+          return next == steps.size() && QApplication::activeModalWidget() == nullptr;
+        },
+        what, 30000);
+  }
+  // Setup > Display Options... from the keyboard; the steps run on the sheet.
+  bool OnDisplayOptions(std::vector<std::function<bool()>> steps, const std::string& what) {
+    if (!ChooseByKeys("&Setup", {"&Display Options..."}, false)) return false;
+    steps.insert(steps.begin(), [] { return InFront<DispOptsPSheetUsb>() != nullptr; });
+    return RunScript(steps, what);
+  }
+  // Steps: on the sheet's Filters page a click on each box of `boxes`
+  // (once it has changed), then on OK.
+  static std::vector<std::function<bool()>> TickBoxesThenOk(const std::vector<std::uint32_t>& boxes) {
+    std::vector<std::function<bool()>> steps = {[] { return ShowTab(InFront<DispOptsPSheetUsb>(), "Filters"); }};
+    for (std::uint32_t id : boxes) {
+      auto state = std::make_shared<int>(-1);
+      steps.push_back([id, state] {
+        auto* box = InFront<DispOptsPSheetUsb>()->Filters()->Item<QCheckBox>(id);
+        if (*state == -1) {
+          *state = box->isChecked() ? 1 : 0;
+          ClickAt(box, QPoint(8, box->height() / 2));
+        }
+        return box->isChecked() != (*state == 1);
+      });
+    }
+    steps.push_back([] { return ClickButton(InFront<DispOptsPSheetUsb>(), platform::IDOK); });
+    return steps;
+  }
+  bool TickOnFiltersPage(const std::vector<std::uint32_t>& boxes) {
+    return OnDisplayOptions(TickBoxesThenOk(boxes), "the Display Options sheet answered");
+  }
+  // The tick of a View menu item as the menu shows it, opened from the
+  // keyboard.
+  bool TickedInViewMenu(int command) {
+    Xdotool({"key", "alt+v"});
+    EXPECT_TRUE(QTest::qWaitFor([] { return ShownMenu() != nullptr && ShownMenu()->title() == "&View"; }, 5000));
+    const bool ticked = frame_->Action(command)->isChecked();
+    CloseMenus();
+    return ticked;
+  }
+  static void CloseMenus() {
+    for (int i = 0; i < 4 && ShownMenu() != nullptr; ++i) {
+      Xdotool({"key", "Escape"});
+      if (QTest::qWaitFor([] { return ShownMenu() == nullptr; }, 300)) break;
+    }
+  }
+
+  testsupport::TestFolder folder_;
+  platform::RecordingMessageBoxes boxes_;
+  CDravoApp app_;
+  CMainFrame* frame_ = nullptr;
+  CChildFrame* child_ = nullptr;
+  CScrutanelView* view_ = nullptr;
+};
+
+std::vector<std::string> Without(std::vector<std::string> rows, const std::vector<std::string>& gone) {
+  std::erase_if(rows, [&](const std::string& r) { return std::find(gone.begin(), gone.end(), r) != gone.end(); });
+  return rows;
+}
+
+// The NAK'ed transactions hidden at the packets are left out when the
+// transactions come into view; with the transactions shown, each hide
+// command leaves out the transactions it hides (a device's, a channel's)
+// and brings back those it no longer hides, and back at packets the
+// packets of what is ticked stay hidden.
+TEST_F(DravoHidingWindowManagerOnXServer, HidingAtTransactionsShowsThereAndBackAtPackets) {
+  ASSERT_NO_FATAL_FAILURE(Start(kTwoChannels));
+  const std::vector<std::string> packets = Rows();
+  ASSERT_EQ(packets.size(), 17u);
+  ASSERT_TRUE(ChooseByKeys("&View", {"Hide Negative Acknowledgements"}));
+  EXPECT_EQ(RowsNow(), Without(packets, {"4", "5", "14", "15"}));
+
+  ASSERT_TRUE(RightClick("Show USB &transactions"));
+  const std::vector<std::string> all = {"0", "T1", "T4", "T6", "9", "10", "T11", "T14", "16"};
+  EXPECT_EQ(RowsNow(), Without(all, {"T4", "T14"}));
+  ASSERT_TRUE(ChooseByKeys("&View", {"Hide &Devices", "0x03      <all endpoints>"}));
+  EXPECT_EQ(RowsNow(), Without(all, {"T4", "T14", "T6"}));
+  ASSERT_TRUE(ChooseByKeys("&View", {"Hide P&rimary"}));
+  EXPECT_EQ(RowsNow(), (std::vector<std::string>{"10", "T11", "16"}));
+  ASSERT_TRUE(RightClick("Show &Primary"));
+  EXPECT_EQ(RowsNow(), Without(all, {"T4", "T14", "T6"}));
+  ASSERT_TRUE(ChooseByKeys("&View", {"Hide Negative Acknowledgements"}));
+  EXPECT_EQ(RowsNow(), Without(all, {"T6"}));
+
+  // Back at packets: device 3's packets stay hidden.
+  ASSERT_TRUE(RightClick("Show USB &transactions"));
+  EXPECT_EQ(RowsNow(), Without(packets, {"6", "7", "8"}));
+  EXPECT_TRUE(boxes_.Texts().empty()) << boxes_.Texts().front();
+}
+
+// With the transfers shown, hiding a device leaves out its transfer, and
+// showing all devices again brings it back; back at packets the NAK'ed
+// transaction hidden at the transfers stays hidden. Device 1's control
+// transfer (1-9), device 2's NAK'ed IN (10-11) and its bulk IN (12-14).
+TEST_F(DravoHidingWindowManagerOnXServer, HidingAtTransfersShowsThereAndBackAtPackets) {
+  ASSERT_NO_FATAL_FAILURE(Start(
+      "SOF 1\nSETUP 1 0\nDATA0 80 06 00 01 00 00 12 00\nACK\nIN 1 0\nDATA1 12 01\nACK\nOUT 1 0\nDATA1\nACK\n"
+      "IN 2 1\nNAK\nIN 2 1\nDATA0 01 02\nACK\nSOF 2\n"));
+  const std::vector<std::string> packets = Rows();
+  ASSERT_TRUE(RightClick("Show USB trans&fers"));
+  const std::vector<std::string> all = RowsNow();
+  ASSERT_EQ(all, (std::vector<std::string>{"0", "X1", "T10", "X12", "15"}));
+
+  ASSERT_TRUE(ChooseByKeys("&View", {"Hide &Devices", "0x01      <all endpoints>"}));
+  EXPECT_EQ(RowsNow(), Without(all, {"X1"}));
+  ASSERT_TRUE(ChooseByKeys("&View", {"Hide &Devices", "Show &All Devices"}));
+  EXPECT_EQ(RowsNow(), all);
+  // Device 2's NAK'ed IN goes; its packets stay hidden at the packets.
+  ASSERT_TRUE(ChooseByKeys("&View", {"Hide Negative Acknowledgements"}));
+  EXPECT_EQ(RowsNow(), Without(all, {"T10"}));
+  ASSERT_TRUE(RightClick("Show USB trans&fers"));
+  ASSERT_TRUE(RightClick("Show USB &transactions"));
+  EXPECT_EQ(RowsNow(), Without(packets, {"10", "11"}));
+}
+
+// A preamble hidden while the transactions show (Display Options >
+// Filters > "PREam&ble"): the low-speed transaction it opens keeps its row,
+// and back at packets the preambles of that transaction stay hidden.
+// Preambles (1, 3, 5) before device 5's low-speed IN, its data and its ACK.
+TEST_F(DravoHidingWindowManagerOnXServer, PreamblesHiddenAtTransactionsStayHiddenAtPackets) {
+  ASSERT_NO_FATAL_FAILURE(Start("SOF 1\nPRE\nspeed ls\nIN 5 1\nspeed fs\nPRE\nspeed ls\nDATA1 01 02\nspeed fs\nPRE\n"
+                                "speed ls\nACK\nspeed fs\nSOF 2\n"));
+  ASSERT_TRUE(RightClick("Show USB &transactions"));
+  ASSERT_EQ(RowsNow(), (std::vector<std::string>{"0", "T1", "7"}));
+  ASSERT_TRUE(TickOnFiltersPage({1288}));
+  EXPECT_TRUE(child_->DisplayOptions().hidePreamble);
+  EXPECT_EQ(RowsNow(), (std::vector<std::string>{"0", "T1", "7"}));
+  ASSERT_TRUE(RightClick("Show USB &transactions"));
+  EXPECT_EQ(RowsNow(), (std::vector<std::string>{"0", "2", "4", "6", "7"}));
+}
+
+// A hide rule of a data length and a device's tokens ("Data Length" and
+// "Token Patterns" on the Events page of Filters > Edit...), saved to a
+// ".opt" file and loaded back with the sheet's buttons: the file keeps
+// neither test (it stores no multi-byte test), so the rule comes back
+// hiding nothing and the page shows neither test, nor another in its place
+// that OK would apply. Saved again, the file is written as it was read.
+// Device 1's OUT of 1 byte (1-3), device 2's IN of 2 (4-6), device 1's
+// OUT of none (7-9).
+TEST_F(DravoHidingWindowManagerOnXServer, AHideRuleLoadedFromAnOptFileIsNoOtherRule) {
+  ASSERT_NO_FATAL_FAILURE(Start("SOF 1\nOUT 1 2\nDATA0 1F\nACK\nIN 2 1\nDATA1 01 02\nACK\nOUT 1 0\nDATA1\nACK\nSOF 2\n"));
+  const std::vector<std::string> packets = Rows();
+  ASSERT_EQ(packets.size(), 11u);
+  const auto editor = [] { return InFront<CSearchSheet>(); };
+  const auto sheet = [] { return InFront<DispOptsPSheetUsb>(); };
+  // The file chooser is answered with `answer`; each answer is counted.
+  std::string answer;
+  int answered = 0;
+  platform::SetFileDialogHandler([&](platform::FileDialogRequest&) {
+    ++answered;
+    return std::vector<std::string>{answer};
+  });
+  const auto chooseFile = [&](const std::string& path, std::uint32_t button) {
+    auto count = std::make_shared<int>(-1);
+    return Then(
+        [&, path, button, count] {
+          answer = path;
+          *count = answered;
+          return ClickButton(sheet(), button);
+        },
+        [&, count] { return answered > *count; });
+  };
+  const std::string saved = folder_ / "rule.opt", again = folder_ / "again.opt";
+  const auto clickSheet = [sheet](std::uint32_t id) { return [sheet, id] { return ClickButton(sheet(), id); }; };
+  // Filters > Edit... > Events.
+  const auto openEvents = [sheet, editor] {
+    return std::vector<std::function<bool()>>{
+        [sheet] { return ShowTab(sheet(), "Filters"); },
+        Then([sheet] { return ClickButton(sheet()->Filters(), 1204); }, [editor] { return editor() != nullptr; }),
+        [editor] { return ShowTab(editor(), "Events"); }};
+  };
+  std::vector<std::string> applied;
+  std::vector<std::function<bool()>> define = openEvents();
+  const auto groups = [editor] { return editor()->events.Groups(); };
+  const auto list = [editor](std::uint32_t id) { return editor()->events.Item<QListWidget>(id); };
+  for (const std::function<bool()>& step : std::vector<std::function<bool()>>{
+           Then([&] { return ClickRow(groups(), "Data Length", Qt::DisplayRole); }),
+           Then([&] { return ClickRow(list(CSearchUsbOptionsPage::kLengthList), 1); },
+                [&] { return list(CSearchUsbOptionsPage::kLengthList)->selectedItems().size() == 1; }),
+           Then([&] { return ClickRow(groups(), "Token Patterns", Qt::DisplayRole); }),
+           Then([&] { return ClickRow(list(CSearchUsbOptionsPage::kTokenList), (2 << 8) | 1); },
+                [&] { return !list(CSearchUsbOptionsPage::kTokenList)->selectedItems().isEmpty(); }),
+           Then([&] { return ClickButton(&editor()->events, CSearchUsbOptionsPage::kAssign); },
+                [&] { return editor()->events.HasContent(2); }),
+           Then([&] { return ClickButton(editor(), platform::IDOK); }, [&] { return sheet() != nullptr; }),
+           Then(
+               [&] {
+                 auto* box = sheet()->Filters()->Item<QCheckBox>(1108);
+                 ClickAt(box, QPoint(8, box->height() / 2));
+                 return true;
+               },
+               [&] { return sheet()->Filters()->Item<QCheckBox>(1108)->isChecked(); }),
+           Then(clickSheet(kCmdSheetApply), [&] {
+             view_->TakeHints();
+             applied = Rows();
+             return applied != packets;
+           }),
+           chooseFile(saved, kCmdSheetSave), chooseFile(saved, kCmdSheetLoad), chooseFile(again, kCmdSheetSave),
+           Then(clickSheet(platform::IDOK))})
+    define.push_back(step);
+  ASSERT_TRUE(OnDisplayOptions(define, "the rule defined, saved and loaded"));
+  // Before saving, device 1's 1-byte OUT and device 2's IN were hidden.
+  EXPECT_EQ(applied, Without(packets, {"1", "2", "3", "4", "5", "6"}));
+  EXPECT_EQ(RowsNow(), packets);
+
+  // Edit... shows no length and no device's tokens; OK on what it shows
+  // hides nothing.
+  int lengthsShown = -1, tokensShown = -1;
+  std::vector<std::function<bool()>> look = openEvents();
+  look.push_back([&] {
+    lengthsShown = static_cast<int>(list(CSearchUsbOptionsPage::kLengthList)->selectedItems().size());
+    tokensShown = editor()->events.HasContent(2) ? 1 : 0;
+    return true;
+  });
+  look.push_back(Then([&] { return ClickButton(editor(), platform::IDOK); }, [&] { return sheet() != nullptr; }));
+  look.push_back(Then(clickSheet(platform::IDOK)));
+  ASSERT_TRUE(OnDisplayOptions(look, "the rule looked at and kept"));
+  EXPECT_EQ(lengthsShown, 0);
+  EXPECT_EQ(tokensShown, 0);
+  EXPECT_EQ(RowsNow(), packets);
+
+  const auto bytes = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  ASSERT_FALSE(bytes(saved).empty());
+  EXPECT_EQ(bytes(again), bytes(saved));
+  platform::SetFileDialogHandler(nullptr);
+  EXPECT_TRUE(boxes_.Texts().empty()) << boxes_.Texts().front();
+}
+
+// The View menu's "Hide P&rimary" and "Hide Se&condary" tick as the view's
+// right-click menu shows or hides the channel.
+TEST_F(DravoHidingWindowManagerOnXServer, ChannelTicksFollowTheRightClickMenu) {
+  ASSERT_NO_FATAL_FAILURE(Start(kTwoChannels));
+  ASSERT_TRUE(ChooseByKeys("&View", {"Hide P&rimary"}));
+  EXPECT_TRUE(TickedInViewMenu(kCmdHidePrimary));
+  ASSERT_TRUE(RightClick("Show &Primary"));
+  EXPECT_FALSE(TickedInViewMenu(kCmdHidePrimary));
+  ASSERT_TRUE(RightClick("Hide Se&condary"));
+  EXPECT_TRUE(TickedInViewMenu(kCmdHideSecondary));
+  EXPECT_FALSE(TickedInViewMenu(kCmdHidePrimary));
+  ASSERT_TRUE(ChooseByKeys("&View", {"Hide Se&condary"}));
+  EXPECT_FALSE(TickedInViewMenu(kCmdHideSecondary));
+}
+
+}  // namespace
