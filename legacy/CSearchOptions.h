@@ -143,6 +143,11 @@ class CSearchOptions : public platform::Serializable {
   // Makes the frame-number list one element matching the SOF of frame
   // `number` (its low 11 bits).
   void SetFrameNumberElement(int number);
+  // The packet kinds the switched-on groups name (kindHints) and the last
+  // PID of the PID list (lastPidBit), which the stored form leaves out:
+  // made again from the stored groups after a read, so that a rule read
+  // back judges whole transactions as it did when it was made.
+  void RestoreKindHints();
   // 2 or 3 for an empty/non-empty frame search, else 0.
   int FrameSearchKind() const { return frameKindOn && (frameMode == 2 || frameMode == 3) ? frameMode : 0; }
 

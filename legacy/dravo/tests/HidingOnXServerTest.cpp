@@ -356,18 +356,20 @@ TEST_F(DravoHidingWindowManagerOnXServer, PreamblesHiddenAtTransactionsStayHidde
   EXPECT_EQ(RowsNow(), (std::vector<std::string>{"0", "2", "4", "6", "7"}));
 }
 
-// A hide rule of a data length and a device's tokens ("Data Length" and
-// "Token Patterns" on the Events page of Filters > Edit...), saved to a
-// ".opt" file and loaded back with the sheet's buttons: the file keeps
-// neither test (it stores no multi-byte test), so the rule comes back
-// hiding nothing and the page shows neither test, nor another in its place
-// that OK would apply. Saved again, the file is written as it was read.
-// Device 1's OUT of 1 byte (1-3), device 2's IN of 2 (4-6), device 1's
-// OUT of none (7-9).
+// A hide rule of a data length, a device's tokens and a PID ("Data
+// Length", "Token Patterns" and "Packet Identifiers" on the Events page of
+// Filters > Edit...), saved to a ".opt" file and loaded back with the
+// sheet's buttons. The file keeps no multi-byte test, so the length and the
+// tokens come back hiding nothing, and the page shows neither, nor another
+// in its place that OK would apply; the NAKs still hide their whole
+// transactions. Saved again, the file is written as it was read. Device
+// 1's OUT of 1 byte (1-3), device 2's IN of 2 (4-6), device 1's OUT of none
+// (7-9), device 3's NAK'ed IN (10-11).
 TEST_F(DravoHidingWindowManagerOnXServer, AHideRuleLoadedFromAnOptFileIsNoOtherRule) {
-  ASSERT_NO_FATAL_FAILURE(Start("SOF 1\nOUT 1 2\nDATA0 1F\nACK\nIN 2 1\nDATA1 01 02\nACK\nOUT 1 0\nDATA1\nACK\nSOF 2\n"));
+  ASSERT_NO_FATAL_FAILURE(Start(
+      "SOF 1\nOUT 1 2\nDATA0 1F\nACK\nIN 2 1\nDATA1 01 02\nACK\nOUT 1 0\nDATA1\nACK\nIN 3 1\nNAK\nSOF 2\n"));
   const std::vector<std::string> packets = Rows();
-  ASSERT_EQ(packets.size(), 11u);
+  ASSERT_EQ(packets.size(), 13u);
   const auto editor = [] { return InFront<CSearchSheet>(); };
   const auto sheet = [] { return InFront<DispOptsPSheetUsb>(); };
   // The file chooser is answered with `answer`; each answer is counted.
@@ -401,6 +403,9 @@ TEST_F(DravoHidingWindowManagerOnXServer, AHideRuleLoadedFromAnOptFileIsNoOtherR
   const auto groups = [editor] { return editor()->events.Groups(); };
   const auto list = [editor](std::uint32_t id) { return editor()->events.Item<QListWidget>(id); };
   for (const std::function<bool()>& step : std::vector<std::function<bool()>>{
+           Then([&] { return ClickRow(groups(), "Packet Identifiers", Qt::DisplayRole); }),
+           Then([&] { return ClickRow(list(CSearchUsbOptionsPage::kPidList), "NAK", Qt::DisplayRole); },
+                [&] { return list(CSearchUsbOptionsPage::kPidList)->selectedItems().size() == 1; }),
            Then([&] { return ClickRow(groups(), "Data Length", Qt::DisplayRole); }),
            Then([&] { return ClickRow(list(CSearchUsbOptionsPage::kLengthList), 1); },
                 [&] { return list(CSearchUsbOptionsPage::kLengthList)->selectedItems().size() == 1; }),
@@ -426,12 +431,14 @@ TEST_F(DravoHidingWindowManagerOnXServer, AHideRuleLoadedFromAnOptFileIsNoOtherR
            Then(clickSheet(platform::IDOK))})
     define.push_back(step);
   ASSERT_TRUE(OnDisplayOptions(define, "the rule defined, saved and loaded"));
-  // Before saving, device 1's 1-byte OUT and device 2's IN were hidden.
-  EXPECT_EQ(applied, Without(packets, {"1", "2", "3", "4", "5", "6"}));
-  EXPECT_EQ(RowsNow(), packets);
+  // Before saving, device 1's 1-byte OUT, device 2's IN and the NAK'ed IN
+  // were hidden; loaded back, the NAK'ed IN is.
+  const std::vector<std::string> nakHidden = Without(packets, {"10", "11"});
+  EXPECT_EQ(applied, Without(nakHidden, {"1", "2", "3", "4", "5", "6"}));
+  EXPECT_EQ(RowsNow(), nakHidden);
 
   // Edit... shows no length and no device's tokens; OK on what it shows
-  // hides nothing.
+  // hides nothing more.
   int lengthsShown = -1, tokensShown = -1;
   std::vector<std::function<bool()>> look = openEvents();
   look.push_back([&] {
@@ -444,7 +451,7 @@ TEST_F(DravoHidingWindowManagerOnXServer, AHideRuleLoadedFromAnOptFileIsNoOtherR
   ASSERT_TRUE(OnDisplayOptions(look, "the rule looked at and kept"));
   EXPECT_EQ(lengthsShown, 0);
   EXPECT_EQ(tokensShown, 0);
-  EXPECT_EQ(RowsNow(), packets);
+  EXPECT_EQ(RowsNow(), nakHidden);
 
   const auto bytes = [](const std::string& path) {
     std::ifstream in(path, std::ios::binary);
