@@ -241,6 +241,13 @@ std::int64_t CChildFrame::SearchNext(CSearchOptions& d) {
   bool forward = d.forward;
   bool wrapped = false;
   std::int64_t s = view_->SearchStart();
+  // A match inside a transaction or transfer put the row of that item on
+  // top: the next search from the top goes on from the match, not from the
+  // item's first packet, from which it would find the same packet again.
+  if (s == -1 && d.origin == 1 && lastFound_ >= low && lastFound_ <= high) {
+    const CScrutanelView::RowPosition holder = view_->ItemRowOf(lastFound_);
+    if (holder.packet >= 0 && holder == view_->TopRow()) s = lastFound_;
+  }
   if (s == -1) {
     const std::int64_t t = view_->Top();
     switch (d.origin) {

@@ -1,10 +1,11 @@
-// The older program's hiding, driven on a real X server with a window
-// manager as a user drives it: the View menu from the keyboard, the view's
-// right-click menu and the sheets' controls with the mouse. What a hide
-// command hides shows at packets, transactions and transfers alike, and
-// going back to packets shows the hiding that is ticked; the View menu's
-// channel ticks follow the right-click menu; a hide rule saved to a ".opt"
-// and loaded back is the rule it was or none. The suite runs under
+// The older program's hiding and searching, driven on a real X server with
+// a window manager as a user drives it: the menus from the keyboard, the
+// view's right-click menu and the sheets' controls with the mouse. What a
+// hide command hides shows at packets, transactions and transfers alike,
+// and going back to packets shows the hiding that is ticked; the View
+// menu's channel ticks follow the right-click menu; a hide rule saved to a
+// ".opt" and loaded back is the rule it was or none; Find Next goes on
+// from a match inside a transaction. The suite runs under
 // tools/testsupport/on-xvfb --window-manager (the CTest test
 // DravoWindowManagerOnXServer).
 #include <algorithm>
@@ -62,7 +63,7 @@ const char kTwoChannels[] =
 
 QMenu* ShownMenu() { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }
 
-class DravoHidingWindowManagerOnXServer : public ::testing::Test {
+class DravoHideAndSearchWindowManagerOnXServer : public ::testing::Test {
  protected:
   void SetUp() override {
     if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server (run by DravoWindowManagerOnXServer)";
@@ -88,10 +89,13 @@ class DravoHidingWindowManagerOnXServer : public ::testing::Test {
   // The rows of the view top to bottom, as a user scrolls through them:
   // "T1" the head row of the transaction at packet 1, "X1" of the transfer,
   // "1" the row of packet 1.
+  static std::string RowName(CScrutanelView::RowPosition r) {
+    return std::string(r.level == 2 ? "X" : r.level == 1 ? "T" : "") + std::to_string(r.packet);
+  }
   std::vector<std::string> Rows() const {
     std::vector<std::string> rows;
     for (CScrutanelView::RowPosition r = view_->FirstRowAt(0); r.packet >= 0; r = view_->NextRow(r))
-      rows.push_back(std::string(r.level == 2 ? "X" : r.level == 1 ? "T" : "") + std::to_string(r.packet));
+      rows.push_back(RowName(r));
     return rows;
   }
   // The rows of the view once it has taken the hints of the command just
@@ -290,7 +294,7 @@ std::vector<std::string> Without(std::vector<std::string> rows, const std::vecto
 // command leaves out the transactions it hides (a device's, a channel's)
 // and brings back those it no longer hides, and back at packets the
 // packets of what is ticked stay hidden.
-TEST_F(DravoHidingWindowManagerOnXServer, HidingAtTransactionsShowsThereAndBackAtPackets) {
+TEST_F(DravoHideAndSearchWindowManagerOnXServer, HidingAtTransactionsShowsThereAndBackAtPackets) {
   ASSERT_NO_FATAL_FAILURE(Start(kTwoChannels));
   const std::vector<std::string> packets = Rows();
   ASSERT_EQ(packets.size(), 17u);
@@ -319,7 +323,7 @@ TEST_F(DravoHidingWindowManagerOnXServer, HidingAtTransactionsShowsThereAndBackA
 // showing all devices again brings it back; back at packets the NAK'ed
 // transaction hidden at the transfers stays hidden. Device 1's control
 // transfer (1-9), device 2's NAK'ed IN (10-11) and its bulk IN (12-14).
-TEST_F(DravoHidingWindowManagerOnXServer, HidingAtTransfersShowsThereAndBackAtPackets) {
+TEST_F(DravoHideAndSearchWindowManagerOnXServer, HidingAtTransfersShowsThereAndBackAtPackets) {
   ASSERT_NO_FATAL_FAILURE(Start(
       "SOF 1\nSETUP 1 0\nDATA0 80 06 00 01 00 00 12 00\nACK\nIN 1 0\nDATA1 12 01\nACK\nOUT 1 0\nDATA1\nACK\n"
       "IN 2 1\nNAK\nIN 2 1\nDATA0 01 02\nACK\nSOF 2\n"));
@@ -344,7 +348,7 @@ TEST_F(DravoHidingWindowManagerOnXServer, HidingAtTransfersShowsThereAndBackAtPa
 // Filters > "PREam&ble"): the low-speed transaction it opens keeps its row,
 // and back at packets the preambles of that transaction stay hidden.
 // Preambles (1, 3, 5) before device 5's low-speed IN, its data and its ACK.
-TEST_F(DravoHidingWindowManagerOnXServer, PreamblesHiddenAtTransactionsStayHiddenAtPackets) {
+TEST_F(DravoHideAndSearchWindowManagerOnXServer, PreamblesHiddenAtTransactionsStayHiddenAtPackets) {
   ASSERT_NO_FATAL_FAILURE(Start("SOF 1\nPRE\nspeed ls\nIN 5 1\nspeed fs\nPRE\nspeed ls\nDATA1 01 02\nspeed fs\nPRE\n"
                                 "speed ls\nACK\nspeed fs\nSOF 2\n"));
   ASSERT_TRUE(RightClick("Show USB &transactions"));
@@ -365,7 +369,7 @@ TEST_F(DravoHidingWindowManagerOnXServer, PreamblesHiddenAtTransactionsStayHidde
 // transactions. Saved again, the file is written as it was read. Device
 // 1's OUT of 1 byte (1-3), device 2's IN of 2 (4-6), device 1's OUT of none
 // (7-9), device 3's NAK'ed IN (10-11).
-TEST_F(DravoHidingWindowManagerOnXServer, AHideRuleLoadedFromAnOptFileIsNoOtherRule) {
+TEST_F(DravoHideAndSearchWindowManagerOnXServer, AHideRuleLoadedFromAnOptFileIsNoOtherRule) {
   ASSERT_NO_FATAL_FAILURE(Start(
       "SOF 1\nOUT 1 2\nDATA0 1F\nACK\nIN 2 1\nDATA1 01 02\nACK\nOUT 1 0\nDATA1\nACK\nIN 3 1\nNAK\nSOF 2\n"));
   const std::vector<std::string> packets = Rows();
@@ -463,9 +467,26 @@ TEST_F(DravoHidingWindowManagerOnXServer, AHideRuleLoadedFromAnOptFileIsNoOtherR
   EXPECT_TRUE(boxes_.Texts().empty()) << boxes_.Texts().front();
 }
 
+// With the transactions shown, a match inside a transaction puts that
+// transaction's row on top, and Find Next (F3) goes on to the next match
+// rather than finding the same packet again. Two OUT transactions of
+// device 1 (1-3, 4-6), their DATA0s at 2 and 5.
+TEST_F(DravoHideAndSearchWindowManagerOnXServer, FindNextGoesOnFromAMatchInsideATransaction) {
+  ASSERT_NO_FATAL_FAILURE(Start("SOF 1\nOUT 1 2\nDATA0 1F\nACK\nOUT 1 2\nDATA0 2F\nACK\nSOF 2\n"));
+  ASSERT_TRUE(RightClick("Show USB &transactions"));
+  ASSERT_EQ(RowsNow(), (std::vector<std::string>{"0", "T1", "T4", "7"}));
+  ASSERT_TRUE(ChooseByKeys("&Search", {"&PID", "DATA0\t Shift+0"}));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return child_->LastFound() == 2; }, 5000)) << child_->LastFound();
+  EXPECT_EQ(RowName(view_->TopRow()), "T1");
+  Xdotool({"key", "F3"});
+  EXPECT_TRUE(QTest::qWaitFor([this] { return child_->LastFound() == 5; }, 5000)) << child_->LastFound();
+  EXPECT_EQ(RowName(view_->TopRow()), "T4");
+  EXPECT_TRUE(boxes_.Texts().empty()) << boxes_.Texts().front();
+}
+
 // The View menu's "Hide P&rimary" and "Hide Se&condary" tick as the view's
 // right-click menu shows or hides the channel.
-TEST_F(DravoHidingWindowManagerOnXServer, ChannelTicksFollowTheRightClickMenu) {
+TEST_F(DravoHideAndSearchWindowManagerOnXServer, ChannelTicksFollowTheRightClickMenu) {
   ASSERT_NO_FATAL_FAILURE(Start(kTwoChannels));
   ASSERT_TRUE(ChooseByKeys("&View", {"Hide P&rimary"}));
   EXPECT_TRUE(TickedInViewMenu(kCmdHidePrimary));
