@@ -269,6 +269,21 @@ class DravoHideAndSearchWindowManagerOnXServer : public ::testing::Test {
     CloseMenus();
     return ticked;
   }
+  // The items of a submenu of a menu of the menu bar, opened from the
+  // keyboard (separators left out).
+  std::vector<std::string> SubmenuTexts(const QString& title, const QString& submenu) {
+    std::vector<std::string> texts;
+    if (!ChooseByKeys(title, {submenu}, false)) return texts;
+    // Return on a submenu's item opens it.
+    if (!QTest::qWaitFor([&] { return ShownMenu() != nullptr && ShownMenu()->title() == submenu; }, 5000)) {
+      CloseMenus();
+      return texts;
+    }
+    for (const QAction* a : ShownMenu()->actions())
+      if (!a->isSeparator()) texts.push_back(a->text().toStdString());
+    CloseMenus();
+    return texts;
+  }
   static void CloseMenus() {
     for (int i = 0; i < 4 && ShownMenu() != nullptr; ++i) {
       Xdotool({"key", "Escape"});
@@ -482,6 +497,29 @@ TEST_F(DravoHideAndSearchWindowManagerOnXServer, FindNextGoesOnFromAMatchInsideA
   EXPECT_TRUE(QTest::qWaitFor([this] { return child_->LastFound() == 5; }, 5000)) << child_->LastFound();
   EXPECT_EQ(RowName(view_->TopRow()), "T4");
   EXPECT_TRUE(boxes_.Texts().empty()) << boxes_.Texts().front();
+}
+
+// Addresses in decimal and data lengths in hexadecimal on the Formats page
+// of Setup > Display Options: the Hide Devices and Data Length menus show
+// them so. Devices 1 and 12, data lengths 1 and 2.
+TEST_F(DravoHideAndSearchWindowManagerOnXServer, TheTracesMenusShowTheFormatsChosen) {
+  ASSERT_NO_FATAL_FAILURE(Start("SOF 1\nOUT 1 2\nDATA0 1F\nACK\nIN 12 1\nDATA1 01 02\nACK\nSOF 2\n"));
+  std::vector<std::function<bool()>> steps = {[] { return ShowTab(InFront<DispOptsPSheetUsb>(), "Formats"); }};
+  // Row 2 (Addr) decimal, row 4 (Data Length) hexadecimal.
+  for (std::uint32_t id : {209u, 216u})
+    steps.push_back(Then(
+        [id] {
+          auto* button = InFront<DispOptsPSheetUsb>()->Formats()->Item<QAbstractButton>(id);
+          ClickAt(button, QPoint(8, button->height() / 2));
+          return true;
+        },
+        [id] { return InFront<DispOptsPSheetUsb>()->Formats()->Item<QAbstractButton>(id)->isChecked(); }));
+  steps.push_back(Then([] { return ClickButton(InFront<DispOptsPSheetUsb>(), platform::IDOK); }));
+  ASSERT_TRUE(OnDisplayOptions(steps, "the Formats page answered"));
+  EXPECT_EQ(SubmenuTexts("&View", "Hide &Devices"),
+            (std::vector<std::string>{"001       2", "001      <all endpoints>", "012       1",
+                                      "012      <all endpoints>", "M&ore...", "Show &All Devices"}));
+  EXPECT_EQ(SubmenuTexts("&Search", "Data &Length"), (std::vector<std::string>{"0x001", "0x002", "More..."}));
 }
 
 // The View menu's "Hide P&rimary" and "Hide Se&condary" tick as the view's
