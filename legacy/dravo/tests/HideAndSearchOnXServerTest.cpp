@@ -98,11 +98,10 @@ class DravoHideAndSearchWindowManagerOnXServer : public ::testing::Test {
       rows.push_back(RowName(r));
     return rows;
   }
-  // The rows of the view once it has taken the hints of the command just
-  // given (the window repaints in between).
+  // The rows of the view once it has taken the document's hints of the
+  // command just given (its timer takes them as the window repaints).
   std::vector<std::string> RowsNow() {
-    QTest::qWait(200);
-    view_->TakeHints();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return view_->State().hints.empty(); }, 10000)) << "hints not taken";
     return Rows();
   }
 
@@ -153,9 +152,11 @@ class DravoHideAndSearchWindowManagerOnXServer : public ::testing::Test {
     for (std::size_t level = 0; level < path.size(); ++level) {
       QMenu* menu = ShownMenu();
       const auto reached = [&] { return menu->activeAction() != nullptr && menu->activeAction()->text() == path[level]; };
+      // Down moves the active item on (over separators and greyed items).
       for (int i = 0; i < menu->actions().size() + 1 && !reached(); ++i) {
+        QAction* before = menu->activeAction();
         Xdotool({"key", "Down"});
-        (void)QTest::qWaitFor(reached, 300);
+        (void)QTest::qWaitFor([menu, before] { return menu->activeAction() != before; }, 5000);
       }
       if (!reached()) {
         CloseMenus();
@@ -442,7 +443,6 @@ TEST_F(DravoHideAndSearchWindowManagerOnXServer, AHideRuleLoadedFromAnOptFileIsN
                },
                [&] { return sheet()->Filters()->Item<QCheckBox>(1108)->isChecked(); }),
            Then(clickSheet(kCmdSheetApply), [&] {
-             view_->TakeHints();
              applied = Rows();
              return applied != packets;
            }),
