@@ -9,6 +9,7 @@
 #include "legacy/LegacyIds.h"
 #include "legacy/OlderRecord.h"
 #include "legacy/TransactionMatch.h"
+#include "platform/core/System.h"
 #include "trace/UsbCrc.h"
 
 namespace legacy {
@@ -178,6 +179,9 @@ void CScrutanelDoc::WriteAssociationBlock(bool force) {
 }
 
 void CScrutanelDoc::ApplyHiding(const LegacyDisplayOptions& options, TraceViewState& view, bool relayout) {
+  // The wait cursor shows while the display is recomputed, the decoded
+  // levels with it.
+  const platform::WaitCursor wait;
   view.flags.resize(count_, 0);
   CSearchOptions search = options.BuildHideFilter();
   CSearchOptions* filter = view.filter;

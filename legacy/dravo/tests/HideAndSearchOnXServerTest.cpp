@@ -3,7 +3,8 @@
 // view's right-click menu and the sheets' controls with the mouse. What a
 // hide command hides shows at packets, transactions and transfers alike,
 // and going back to packets shows the hiding that is ticked; the View
-// menu's channel ticks follow the right-click menu; a hide rule saved to a
+// menu's channel ticks follow the right-click menu; the hiding of a long
+// trace shows the wait cursor and stops on Escape; a hide rule saved to a
 // ".opt" and loaded back is the rule it was or none; Find Next goes on
 // from a match inside a transaction. The suite runs under
 // tools/testsupport/on-xvfb --window-manager (the CTest test
@@ -20,7 +21,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCursor>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -35,6 +38,7 @@
 #include "legacy/dravo/CChildFrame.h"
 #include "legacy/dravo/CDravoApp.h"
 #include "legacy/dravo/CMainFrame.h"
+#include "legacy/dravo/CProgressDlg.h"
 #include "legacy/dravo/DispOptsPSheetUsb.h"
 #include "legacy/dravo/SearchSheet.h"
 #include "legacy/recopts/CGroupCheckListBox.h"
@@ -374,6 +378,63 @@ TEST_F(DravoHideAndSearchWindowManagerOnXServer, PreamblesHiddenAtTransactionsSt
   EXPECT_EQ(RowsNow(), (std::vector<std::string>{"0", "T1", "7"}));
   ASSERT_TRUE(RightClick("Show USB &transactions"));
   EXPECT_EQ(RowsNow(), (std::vector<std::string>{"0", "2", "4", "6", "7"}));
+}
+
+// The progress windows as they show: their captions, " (wait cursor)"
+// after one that showed with the wait cursor. The first one captioned
+// `escape` is sent Escape, as the user presses it there (the window comes
+// and goes quicker than the pointer could reach its Cancel button).
+class ProgressWindows : public QObject {
+ public:
+  explicit ProgressWindows(std::string escape) : escape_(std::move(escape)) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+  ~ProgressWindows() override { QCoreApplication::instance()->removeEventFilter(this); }
+  std::vector<std::string> shown;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* progress = qobject_cast<CProgressDlg*>(watched);
+    if (event->type() != QEvent::Show || progress == nullptr) return false;
+    const QCursor* cursor = QApplication::overrideCursor();
+    const bool wait = cursor != nullptr && cursor->shape() == Qt::WaitCursor;
+    shown.push_back(progress->windowTitle().toStdString() + (wait ? " (wait cursor)" : ""));
+    if (progress->windowTitle().toStdString() == escape_) {
+      escape_.clear();
+      QCoreApplication::postEvent(progress, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    }
+    return false;
+  }
+
+ private:
+  std::string escape_;
+};
+
+// NAK'ed transactions hidden while the transactions of a trace long enough
+// for a progress window show: "Updating Display..." comes with the wait
+// cursor, and Escape there stops the pass. The transactions are laid out
+// again over what it recomputed (the first NAK'ed transaction is left
+// out, the last one stays), and the cursor is the normal one again.
+// Frames of a SOF, device 1's NAK'ed IN and its OUT with data: the NAK'ed
+// INs at 1, 7, ... 3595.
+TEST_F(DravoHideAndSearchWindowManagerOnXServer, HidingShowsTheWaitCursorAndStopsOnEscape) {
+  std::string traffic;
+  for (int f = 0; f < 600; ++f) traffic += "SOF " + std::to_string(f) + "\nIN 1 1\nNAK\nOUT 1 2\nDATA0 1F\nACK\n";
+  ASSERT_NO_FATAL_FAILURE(Start(traffic));
+  ASSERT_TRUE(RightClick("Show USB &transactions"));
+  const std::vector<std::string> all = RowsNow();
+  ASSERT_EQ(all.size(), 1800u);
+  ASSERT_EQ(std::vector<std::string>(all.begin(), all.begin() + 3), (std::vector<std::string>{"0", "T1", "T3"}));
+
+  ProgressWindows windows("Updating Display...");
+  ASSERT_TRUE(ChooseByKeys("&View", {"Hide Negative Acknowledgements"}));
+  EXPECT_EQ(windows.shown, std::vector<std::string>{"Updating Display... (wait cursor)"});
+  const std::vector<std::string> rows = RowsNow();
+  EXPECT_EQ(std::find(rows.begin(), rows.end(), "T1"), rows.end());
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "T3595"), rows.end()) << "the pass was not stopped";
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "T3597"), rows.end()) << "the transactions are not laid out";
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_TRUE(boxes_.Texts().empty()) << boxes_.Texts().front();
 }
 
 // A hide rule of a data length, a device's tokens and a PID ("Data
