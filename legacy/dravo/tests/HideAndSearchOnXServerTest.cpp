@@ -26,6 +26,8 @@
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMenu>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -39,6 +41,7 @@
 #include "legacy/dravo/CDravoApp.h"
 #include "legacy/dravo/CMainFrame.h"
 #include "legacy/dravo/CProgressDlg.h"
+#include "legacy/dravo/CSaveAsFileDialog.h"
 #include "legacy/dravo/DispOptsPSheetUsb.h"
 #include "legacy/dravo/SearchSheet.h"
 #include "legacy/recopts/CGroupCheckListBox.h"
@@ -78,8 +81,12 @@ class DravoHideAndSearchWindowManagerOnXServer : public ::testing::Test {
   void Start(const std::string& traffic) {
     std::string error;
     ASSERT_TRUE(WriteDravoSynthTrace(traffic, folder_ / "a.usb", -1, &error)) << error;
+    ASSERT_NO_FATAL_FAILURE(StartOn(folder_ / "a.usb"));
+  }
+  // The program started on the file `path`.
+  void StartOn(const std::string& path) {
     platform::Profile::User().RemoveSection("Recent File List");
-    ASSERT_TRUE(app_.InitInstance({"-dde", folder_ / "a.usb"}));
+    ASSERT_TRUE(app_.InitInstance({"-dde", path}));
     frame_ = app_.MainFrame();
     frame_->move(0, 0);
     frame_->show();
@@ -96,12 +103,13 @@ class DravoHideAndSearchWindowManagerOnXServer : public ::testing::Test {
   static std::string RowName(CScrutanelView::RowPosition r) {
     return std::string(r.level == 2 ? "X" : r.level == 1 ? "T" : "") + std::to_string(r.packet);
   }
-  std::vector<std::string> Rows() const {
+  static std::vector<std::string> Rows(const CScrutanelView* view) {
     std::vector<std::string> rows;
-    for (CScrutanelView::RowPosition r = view_->FirstRowAt(0); r.packet >= 0; r = view_->NextRow(r))
+    for (CScrutanelView::RowPosition r = view->FirstRowAt(0); r.packet >= 0; r = view->NextRow(r))
       rows.push_back(RowName(r));
     return rows;
   }
+  std::vector<std::string> Rows() const { return Rows(view_); }
   // The rows of the view once it has taken the document's hints of the
   // command just given (its timer takes them as the window repaints).
   std::vector<std::string> RowsNow() {
@@ -378,6 +386,83 @@ TEST_F(DravoHideAndSearchWindowManagerOnXServer, PreamblesHiddenAtTransactionsSt
   EXPECT_EQ(RowsNow(), (std::vector<std::string>{"0", "T1", "7"}));
   ASSERT_TRUE(RightClick("Show USB &transactions"));
   EXPECT_EQ(RowsNow(), (std::vector<std::string>{"0", "2", "4", "6", "7"}));
+}
+
+// Two windows on one trace at two levels: the first shows the
+// transactions, the second (Window > New Window) the packets. Each hides
+// by its own display options: the NAKs hidden in the second leave the
+// first's transactions as they were, and device 3 hidden in the first,
+// back in it by its tab, leaves its transaction out there and the second's
+// packets as they were.
+TEST_F(DravoHideAndSearchWindowManagerOnXServer, TwoWindowsAtTwoLevelsHideEachByItsOwnOptions) {
+  ASSERT_NO_FATAL_FAILURE(Start(kTwoChannels));
+  ASSERT_TRUE(RightClick("Show USB &transactions"));
+  CChildFrame* first = child_;
+  CScrutanelView* firstView = view_;
+  const std::vector<std::string> all = RowsNow();
+  ASSERT_EQ(all, (std::vector<std::string>{"0", "T1", "T4", "T6", "9", "10", "T11", "T14", "16"}));
+
+  ASSERT_TRUE(ChooseByKeys("&Window", {"&New Window"}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frame_->ActiveChild() != nullptr && frame_->ActiveChild() != first; }, 10000));
+  child_ = frame_->ActiveChild();
+  view_ = child_->View();
+  const std::vector<std::string> packets = RowsNow();
+  ASSERT_EQ(packets.size(), 17u);
+  ASSERT_TRUE(ChooseByKeys("&View", {"Hide Negative Acknowledgements"}));
+  const std::vector<std::string> nakHidden = Without(packets, {"4", "5", "14", "15"});
+  EXPECT_EQ(RowsNow(), nakHidden);
+  EXPECT_EQ(Rows(firstView), all);
+
+  auto* tabs = frame_->MdiArea()->findChild<QTabBar*>();
+  ASSERT_NE(tabs, nullptr);
+  CScrutanelView* secondView = view_;
+  ClickAt(tabs, tabs->tabRect(0).center());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frame_->ActiveChild() == first; }, 10000));
+  child_ = first;
+  view_ = firstView;
+  ASSERT_TRUE(ChooseByKeys("&View", {"Hide &Devices", "0x03      <all endpoints>"}));
+  EXPECT_EQ(RowsNow(), Without(all, {"T6"}));
+  EXPECT_EQ(Rows(secondView), nakHidden);
+  EXPECT_FALSE(TickedInViewMenu(kCmdHideNak));
+  EXPECT_TRUE(boxes_.Texts().empty()) << boxes_.Texts().front();
+}
+
+// A generator text in two windows, the first at the transactions with
+// the NAK'ed transactions hidden, the second at the packets, saved whole as
+// a trace from the second (File > Save As): read again from the new file,
+// each window shows it as it did (the first still leaves the NAK'ed
+// transaction out). Each frame is a frame mark and a SOF (0-1, 4-5, 9-10);
+// device 1's NAK'ed IN (2-3), its IN with data (6-8).
+TEST_F(DravoHideAndSearchWindowManagerOnXServer, TwoWindowsOfAGeneratorTextSavedAsATraceShowItAsBefore) {
+  std::ofstream(folder_ / "g.utg") << "pid=sof frame=1\npid=in addr=1 endp=1\npid=nak\npid=sof frame=2\n"
+                                      "pid=in addr=1 endp=1\npid=data0 data=(01 02)\npid=ack\npid=sof frame=3\n";
+  ASSERT_NO_FATAL_FAILURE(StartOn(folder_ / "g.utg"));
+  ASSERT_TRUE(RightClick("Show USB &transactions"));
+  ASSERT_TRUE(ChooseByKeys("&View", {"Hide Negative Acknowledgements"}));
+  CChildFrame* first = child_;
+  CScrutanelView* firstView = view_;
+  const std::vector<std::string> transactions = {"0", "1", "4", "5", "T6", "9", "10"};
+  ASSERT_EQ(RowsNow(), transactions);
+  ASSERT_TRUE(ChooseByKeys("&Window", {"&New Window"}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frame_->ActiveChild() != nullptr && frame_->ActiveChild() != first; }, 10000));
+  view_ = frame_->ActiveChild()->View();
+  const std::vector<std::string> packets = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10"};
+  ASSERT_EQ(RowsNow(), packets);
+
+  platform::SetQtDialogHandler([this](QDialog& dialog) {
+    auto* saveAs = dynamic_cast<CSaveAsFileDialog*>(&dialog);
+    if (saveAs == nullptr) return static_cast<int>(QDialog::Rejected);
+    saveAs->selectFile(QString::fromStdString(folder_ / "g.usb"));
+    saveAs->accept();
+    return saveAs->result();
+  });
+  ASSERT_TRUE(ChooseByKeys("&File", {"Save &As..."}));
+  platform::SetQtDialogHandler(nullptr);
+  ASSERT_EQ(first->Document()->GetPathName(), folder_ / "g.usb");
+  EXPECT_EQ(RowsNow(), packets);
+  view_ = firstView;
+  EXPECT_EQ(RowsNow(), transactions);
+  EXPECT_TRUE(boxes_.Texts().empty()) << boxes_.Texts().front();
 }
 
 // The progress windows as they show: their captions, " (wait cursor)"
