@@ -8,7 +8,7 @@
 // ".opt" and loaded back is the rule it was or none; Find Next goes on
 // from a match inside a transaction. The suite runs under
 // tools/testsupport/on-xvfb --window-manager (the CTest test
-// DravoWindowManagerOnXServer).
+// DravoHideAndSearchOnXServer).
 #include <algorithm>
 #include <fstream>
 #include <functional>
