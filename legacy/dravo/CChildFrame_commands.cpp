@@ -573,6 +573,9 @@ void CChildFrame::SetFindAllFilter(const CSearchOptions& d, int sourceWindow) {
   findAllFilter_ = std::make_unique<CSearchOptions>();
   findAllFilter_->CopyFrom(d);
   findAllFilter_->document = d.document;
+  // The document's hiding passes over this view keep to the results: what
+  // the filter does not find stays hidden whatever the view hides besides.
+  view_->State().filter = findAllFilter_.get();
   findAllSource_ = sourceWindow;
   OnUpdateFrameTitle();
 }

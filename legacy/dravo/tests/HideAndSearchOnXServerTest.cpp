@@ -6,7 +6,8 @@
 // menu's channel ticks follow the right-click menu; the hiding of a long
 // trace shows the wait cursor and stops on Escape; a hide rule saved to a
 // ".opt" and loaded back is the rule it was or none; Find Next goes on
-// from a match inside a transaction. The suite runs under
+// from a match inside a transaction; a hide command in a Find All window
+// hides within its results. The suite runs under
 // tools/testsupport/on-xvfb --window-manager (the CTest test
 // DravoHideAndSearchOnXServer).
 #include <algorithm>
@@ -666,6 +667,54 @@ TEST_F(DravoHideAndSearchWindowManagerOnXServer, TheTracesMenusShowTheFormatsCho
             (std::vector<std::string>{"001       2", "001      <all endpoints>", "012       1",
                                       "012      <all endpoints>", "M&ore...", "Show &All Devices"}));
   EXPECT_EQ(SubmenuTexts("&Search", "Data &Length"), (std::vector<std::string>{"0x001", "0x002", "More..."}));
+}
+
+// Search > Find... with "Find &All" for the DATA0s (Events: "Packet
+// Identifiers", DATA0): the results window shows their transactions, and a
+// hide command given there hides within the results, which stay the
+// results. Device 1's OUT with data (1-3), device 2's NAK'ed IN (4-5),
+// device 3's IN with data (6-8).
+TEST_F(DravoHideAndSearchWindowManagerOnXServer, AHideCommandInAFindAllWindowKeepsItsResults) {
+  ASSERT_NO_FATAL_FAILURE(Start("SOF 1\nOUT 1 2\nDATA0 1F\nACK\nIN 2 1\nNAK\nIN 3 1\nDATA1 01\nACK\nSOF 2\n"));
+  CChildFrame* source = child_;
+  ASSERT_TRUE(ChooseByKeys("&Search", {"&Find..."}, false));
+  const auto find = [] { return InFront<CSearchSheet>(); };
+  const auto groups = [find] { return find()->events.Groups(); };
+  const auto pids = [find] { return find()->events.Item<QListWidget>(CSearchUsbOptionsPage::kPidList); };
+  ASSERT_TRUE(RunScript(
+      {[find] { return find() != nullptr; },
+       Then([find] { return ClickButton(&find()->general, CSearchGeneralPage::kFindAll); },
+            [find] { return find()->general.Item<QAbstractButton>(CSearchGeneralPage::kFindAll)->isChecked(); }),
+       [find] { return ShowTab(find(), "Events"); },
+       // The sheet starts from the last search: "Unchec&k All" first.
+       Then([find] { return ClickButton(&find()->events, CSearchUsbOptionsPage::kUncheckAll); },
+            [pids] { return pids()->selectedItems().isEmpty(); }),
+       Then([groups] { return ClickRow(groups(), "Packet Identifiers", Qt::DisplayRole); }),
+       Then([pids] { return ClickRow(pids(), "DATA0", Qt::DisplayRole); },
+            [pids] { return pids()->selectedItems().size() == 1; }),
+       Then([find] { return ClickButton(find(), platform::IDOK); })},
+      "Find All answered"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frame_->ActiveChild() != nullptr && frame_->ActiveChild() != source; }, 10000));
+  child_ = frame_->ActiveChild();
+  view_ = child_->View();
+  ASSERT_NE(child_->FindAllFilter(), nullptr);
+  const std::vector<std::string> results = {"1", "2", "3"};
+  ASSERT_EQ(RowsNow(), results);
+
+  ASSERT_TRUE(ChooseByKeys("&View", {"Hide Start of Frames"}));
+  EXPECT_EQ(RowsNow(), results);
+  ASSERT_TRUE(ChooseByKeys("&View", {"Hide &Devices", "0x01      <all endpoints>"}));
+  EXPECT_EQ(RowsNow(), std::vector<std::string>{});
+  ASSERT_TRUE(ChooseByKeys("&View", {"Hide &Devices", "Show &All Devices"}));
+  EXPECT_EQ(RowsNow(), results);
+  // With nothing hidden, the results at the transactions and back.
+  ASSERT_TRUE(ChooseByKeys("&View", {"Hide Start of Frames"}));
+  EXPECT_EQ(RowsNow(), results);
+  ASSERT_TRUE(RightClick("Show USB &transactions"));
+  EXPECT_EQ(RowsNow(), std::vector<std::string>{"T1"});
+  ASSERT_TRUE(RightClick("Show USB &transactions"));
+  EXPECT_EQ(RowsNow(), results);
+  EXPECT_TRUE(boxes_.Texts().empty()) << boxes_.Texts().front();
 }
 
 // The View menu's "Hide P&rimary" and "Hide Se&condary" tick as the view's
