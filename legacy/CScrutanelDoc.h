@@ -229,7 +229,9 @@ class CScrutanelDoc {
   void ExportData(std::uint32_t first, std::uint32_t last, ExportRequest& request, std::string& text);
 
   // --- decoded levels saved in the file
-  int LoadSavedTransactions(int mode);
+  // Mode 0 leaves out the transactions whose token packet `view` hides (the
+  // trace view when none is given); mode 1 keeps them.
+  int LoadSavedTransactions(int mode, const TraceViewState* view = nullptr);
   int LoadSavedTransfers();
   // Level 1 transactions, 2 transfers: loads the saved level or decodes it
   // (and, with a file, saves it), then marks it in the view.
@@ -370,6 +372,9 @@ class CScrutanelDoc {
   std::unique_ptr<CDecodedItemList> transactions_, transfers_;
   TraceViewState* decodedView_ = nullptr;
   std::uint32_t levelChanges_ = 0;
+  // Set while the hiding lays the decoded levels out again: levels decoded
+  // meanwhile are not laid out over the hiding once more.
+  bool relayingOut_ = false;
   std::uint64_t SavePositionForLevel(int level) const;
   void WriteTailAfterLevels();
   bool errorStale_ = true;

@@ -19,10 +19,11 @@ void UseEndpointDefinitions(CDecodedItemList& list, const CDecodeAssociations& a
 }
 }  // namespace
 
-int CScrutanelDoc::LoadSavedTransactions(int mode) {
+int CScrutanelDoc::LoadSavedTransactions(int mode, const TraceViewState* view) {
   if (!file_ || savedTransactionsOffset == -1) return 0;
   auto list = std::make_unique<CDecodedItemList>(*this, nullptr);
-  const std::uint8_t* marks = traceView && traceView->flags.size() >= count_ ? traceView->flags.data() : nullptr;
+  if (view == nullptr) view = traceView;
+  const std::uint8_t* marks = view && view->flags.size() >= count_ ? view->flags.data() : nullptr;
   if (!list->Load(*file_, static_cast<std::uint32_t>(savedTransactionsOffset), mode == 1, marks)) return 0;
   transactions_ = std::move(list);
   ++levelChanges_;
@@ -61,13 +62,16 @@ void CScrutanelDoc::WriteTailAfterLevels() {
 }
 
 void CScrutanelDoc::LayOutDecodingLevel(int level, TraceViewState& view, const LegacyDisplayOptions& options) {
+  // The saved levels are read for this view, without what it hides (the
+  // trace view may be another window's, as when a document read again is
+  // shown in each of its windows in turn).
   ++levelChanges_;
   const bool decodes = fileInfo && fileInfo->applicationVersion >= 0x20;
   // Packets held in memory are decoded there; the file is not written.
   platform::File* const file = inMemory ? nullptr : file_.get();
   if (decodes) {
     if (level == 1) {
-      if (LoadSavedTransactions(0)) {
+      if (LoadSavedTransactions(0, &view)) {
         decodedView_ = &view;
         MarkDecodedLevels(options, view, true, true);
         return;
@@ -85,7 +89,7 @@ void CScrutanelDoc::LayOutDecodingLevel(int level, TraceViewState& view, const L
       // Transactions already decoded stay: reading their saved block again
       // would drop those whose first packet this view hides in a collapsed
       // row, and the transfers with them.
-      const bool hadTransactions = transactions_ != nullptr || LoadSavedTransactions(0) != 0;
+      const bool hadTransactions = transactions_ != nullptr || LoadSavedTransactions(0, &view) != 0;
       if (hadTransactions && LoadSavedTransfers()) {
         decodedView_ = &view;
         MarkDecodedLevels(options, view, true, true);
@@ -116,6 +120,9 @@ void CScrutanelDoc::LayOutDecodingLevel(int level, TraceViewState& view, const L
   }
   decodedView_ = &view;
   MarkDecodedLevels(options, view, true, true);
+  // Levels just decoded hold every item; laid out again from the file over
+  // the view's hiding, they leave out the items whose token it hides.
+  if (decodes && file && !relayingOut_ && options.IsHidingActive()) ApplyHiding(options, view, true);
 }
 
 void CScrutanelDoc::DropDecodedLists(int level) {

@@ -9,6 +9,7 @@
 #include "legacy/LegacyIds.h"
 #include "legacy/OlderRecord.h"
 #include "legacy/TransactionMatch.h"
+#include "platform/core/System.h"
 #include "trace/UsbCrc.h"
 
 namespace legacy {
@@ -178,6 +179,9 @@ void CScrutanelDoc::WriteAssociationBlock(bool force) {
 }
 
 void CScrutanelDoc::ApplyHiding(const LegacyDisplayOptions& options, TraceViewState& view, bool relayout) {
+  // The wait cursor shows while the display is recomputed, the decoded
+  // levels with it.
+  const platform::WaitCursor wait;
   view.flags.resize(count_, 0);
   CSearchOptions search = options.BuildHideFilter();
   CSearchOptions* filter = view.filter;
@@ -199,6 +203,18 @@ void CScrutanelDoc::ApplyHiding(const LegacyDisplayOptions& options, TraceViewSt
     if (twoChannels_ && options.hideSecondary && i >= firstSecondary_) return true;
     return false;
   };
+
+  // The decoded levels of this view are laid out again over the new
+  // hiding: their lists go and their packets are judged like any other, so
+  // that the items whose token packet is now hidden are left out and those
+  // whose token shows again come back.
+  const bool levels =
+      relayout && decodedView_ == &view && (options.showTransactions || options.showTransfers);
+  if (levels) {
+    Hint(kHintLevelsRebuilding);
+    DropDecodedLists(1);
+    MarkDecodedLevels(options, view, true, true);
+  }
 
   // Definitions judged per transaction hide whole transactions when the
   // transaction closes.
@@ -260,9 +276,15 @@ void CScrutanelDoc::ApplyHiding(const LegacyDisplayOptions& options, TraceViewSt
     hideRules.Close();
     if (findAll) findAll->Close();
   }
+  if (levels) {
+    Hint(kHintLevelsRebuilding);
+    const bool outer = !relayingOut_;
+    relayingOut_ = true;
+    LayOutDecodingLevel(options.showTransfers ? 2 : 1, view, options);
+    if (outer) relayingOut_ = false;
+  }
   view.shownLines = CountShownLines(view);
   Hint(kHintDisplayRecomputed);
-  (void)relayout;
 }
 
 bool CScrutanelDoc::MarkMatching(CSearchOptions& d, std::vector<std::uint8_t>& flags, std::uint8_t bit) {

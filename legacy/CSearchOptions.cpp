@@ -85,7 +85,7 @@ std::uint32_t Load32(const std::uint8_t* r, int size, int offset) {
 // are not stored) tests nothing and never holds: it would match every record.
 bool AnyWide(const CMaskMatchListBase& list, const std::uint8_t* r, int size) {
   for (const CMaskMatch& m : list.items)
-    if (m.wideMask != 0 && (Load32(r, size, m.offset) & m.wideMask) == m.wideValue) return true;
+    if (m.HoldsWideTest() && (Load32(r, size, m.offset) & m.wideMask) == m.wideValue) return true;
   return false;
 }
 
@@ -449,11 +449,33 @@ void CSearchOptions::Serialize(platform::Archive& ar) {
   if (schema >= 5) ar >> signalPattern;
   if (schema >= 6)
     for (E e : {err::kBabbleStart, err::kBabbleEnd, err::kBadFrameLength, err::kBadToggle}) ar >> errorOn[e];
+  RestoreKindHints();
   if (schema >= 7) {
     ar >> errorOn[err::kHandshakeTimeout] >> frameNumber;
     // A stored element keeps only its one-byte fields: the frame-number test
-    // is rebuilt from the stored number, or the rule would match nothing.
+    // is made again from the stored number (tokens and lengths have nothing
+    // stored to be made from, and hold no test, CMaskMatch::HoldsWideTest).
     if (frameNumberOn && frameMode == 0) SetFrameNumberElement(frameNumber);
+  }
+}
+
+void CSearchOptions::RestoreKindHints() {
+  // The packet kinds the groups name, as the Events page sets them.
+  kindHints = (tokenKinds ? 0x1 : 0) | (requestOn ? 0x2 : 0) | (patternOn ? 0x4 : 0) | (lengthOn ? 0x8 : 0) |
+              (signalPattern ? 0x2000 : 0);
+  lastPidBit = 0;
+  for (const CMaskMatch& m : pidList.items) {
+    switch (m.value & 0x0F) {
+      case rec::kNak: kindHints |= 0x10; break;
+      case rec::kAck: kindHints |= 0x20; break;
+      case rec::kData0: kindHints |= 0x80; break;
+      case rec::kData1: kindHints |= 0x100; break;
+      case rec::kIn: kindHints |= 0x200; break;
+      case rec::kOut: kindHints |= 0x400; break;
+      case rec::kSetup: kindHints |= 0x800; break;
+      default: break;
+    }
+    lastPidBit = 1 << (m.value & 0x0F);
   }
 }
 

@@ -56,6 +56,11 @@ class CMaskMatch : public platform::Serializable {
   // byte first (width 1 to 4 bytes), so that a little-endian load at the
   // offset compares the record's bytes in order.
   void SetValueAndMask(int width, std::uint32_t mask, std::uint32_t value, int offsetInRecord);
+  // Whether a multi-byte element holds its test. One read back from a file
+  // holds none (its wide fields are not stored): it stands for no token,
+  // frame number or length, matches nothing and is shown as none, while
+  // the definition is written again as it was read.
+  bool HoldsWideTest() const { return wideMask != 0; }
   bool operator==(const CMaskMatch& o) const {
     return mask == o.mask && value == o.value && reserved == o.reserved && wideMask == o.wideMask &&
            wideValue == o.wideValue && offset == o.offset;
@@ -138,6 +143,11 @@ class CSearchOptions : public platform::Serializable {
   // Makes the frame-number list one element matching the SOF of frame
   // `number` (its low 11 bits).
   void SetFrameNumberElement(int number);
+  // The packet kinds the switched-on groups name (kindHints) and the last
+  // PID of the PID list (lastPidBit), which the stored form leaves out:
+  // made again from the stored groups after a read, so that a rule read
+  // back judges whole transactions as it did when it was made.
+  void RestoreKindHints();
   // 2 or 3 for an empty/non-empty frame search, else 0.
   int FrameSearchKind() const { return frameKindOn && (frameMode == 2 || frameMode == 3) ? frameMode : 0; }
 

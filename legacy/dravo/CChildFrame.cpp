@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -100,11 +101,16 @@ CChildFrame::CChildFrame(std::shared_ptr<CScrutanelDoc> doc, const ViewDisplayOp
   }
   doc_->traceView = &view_->State();
   view_->OnInitialUpdate();
-  view_->contextCommand = [this](int id) { OnViewCommand(id); };
-  view_->cellCommand = [this](int id) {
+  // A command of the view's own menus or keys may change what the main
+  // frame's menus and buttons show (hide ticks, the levels): the main frame
+  // updates them after it, as after its own commands.
+  const auto viewCommand = [this](int id) {
+    const QPointer<CChildFrame> self(this);
     OnViewCommand(id);
-    if (updateCommands) updateCommands();
+    if (self && self->commandsChanged) self->commandsChanged();
   };
+  view_->contextCommand = viewCommand;
+  view_->cellCommand = viewCommand;
   // File > Print asks for its packets in the packet range dialog.
   view_->printRangeDialog = [this](std::uint32_t& from, std::uint32_t& to) {
     CPacketRangeDlg dialog(*doc_, "Print packets", from, to, false, this);
@@ -277,6 +283,9 @@ void CChildFrame::SetDisplayOptions(const ViewDisplayOptions& options) {
   }
   if (changed) {
     doc_->MarkDecodedLevels(options_, v, true, true);
+    // Back at packets, the packets the decoded items held show again: they
+    // are hidden again as the frame's hiding asks.
+    if (!wantTransactions && !wantTransfers && options_.IsHidingActive()) doc_->ApplyHiding(options_, v, false);
     if (wantTransactions || wantTransfers) ReadDravoDefinitions();
     doc_->UpdateAllViews(kHintDisplayRecomputed);
   }

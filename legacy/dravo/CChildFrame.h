@@ -108,6 +108,10 @@ class CChildFrame : public QMainWindow {
   void OnViewCommand(int id);
   // Opens the display options sheet (set by the main frame).
   std::function<void()> openDisplayOptions;
+  // A command reached through the view (its right-click menu, a cell's
+  // menu, its keys) has run: the main frame updates its commands (hiding an
+  // address switches the user-defined hiding on).
+  std::function<void()> commandsChanged;
 
   // --- the trace view's commands (cells, searches, go-tos, hiding, exports)
   // A cell command with the view's hit line set (ids 2000-2100, 32959).
@@ -159,10 +163,6 @@ class CChildFrame : public QMainWindow {
   std::function<void()> openHidePage;
   // Opens the association sheet (command 2499, set by the main frame).
   std::function<void()> openRequestRecipients;
-  // Set by the main frame: its update pass, run after a command of a
-  // cell's menu, which may change what its items and buttons show (hiding
-  // an address switches the user-defined hiding on).
-  std::function<void()> updateCommands;
   // Save As (32861): the file chooser with its range panel, then the whole
   // trace or a portion saved; true when a file was written.
   bool OnSaveAs();

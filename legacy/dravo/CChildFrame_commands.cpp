@@ -241,6 +241,13 @@ std::int64_t CChildFrame::SearchNext(CSearchOptions& d) {
   bool forward = d.forward;
   bool wrapped = false;
   std::int64_t s = view_->SearchStart();
+  // A match inside a transaction or transfer put the row of that item on
+  // top: the next search from the top goes on from the match, not from the
+  // item's first packet, from which it would find the same packet again.
+  if (s == -1 && d.origin == 1 && lastFound_ >= low && lastFound_ <= high) {
+    const CScrutanelView::RowPosition holder = view_->ItemRowOf(lastFound_);
+    if (holder.packet >= 0 && holder == view_->TopRow()) s = lastFound_;
+  }
   if (s == -1) {
     const std::int64_t t = view_->Top();
     switch (d.origin) {
@@ -566,6 +573,9 @@ void CChildFrame::SetFindAllFilter(const CSearchOptions& d, int sourceWindow) {
   findAllFilter_ = std::make_unique<CSearchOptions>();
   findAllFilter_->CopyFrom(d);
   findAllFilter_->document = d.document;
+  // The document's hiding passes over this view keep to the results: what
+  // the filter does not find stays hidden whatever the view hides besides.
+  view_->State().filter = findAllFilter_.get();
   findAllSource_ = sourceWindow;
   OnUpdateFrameTitle();
 }

@@ -36,6 +36,7 @@
 #include "platform/core/File.h"
 #include "platform/core/Folders.h"
 #include "platform/core/MessageBox.h"
+#include "platform/core/System.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/ModalLoop.h"
 #include "platform/ui/ProgramActivation.h"
@@ -233,8 +234,13 @@ CMainFrame::CMainFrame(ViewDisplayOptions* defaults, QWidget* parent) : QMainWin
   connect(&platform::ProgramActivation::Instance(), &platform::ProgramActivation::Activated, this,
           &CMainFrame::OnActivateApp);
 
-  // The trace walks show the progress window.
+  // The trace walks show the progress window; the program's long passes
+  // show the wait cursor meanwhile.
   previousWalkWindows_ = InstallWalkProgressWindows();
+  platform::SetWaitCursorHandler([](bool show) {
+    if (show) QApplication::setOverrideCursor(Qt::WaitCursor);
+    else QApplication::restoreOverrideCursor();
+  });
   searchPane_ = new QLabel("Search: Fwd");
   SetUpRecording();
   statusBar()->addPermanentWidget(searchPane_);
@@ -250,6 +256,7 @@ CMainFrame::~CMainFrame() {
   disconnect(qApp, nullptr, this, nullptr);
   disconnect(&platform::ProgramActivation::Instance(), nullptr, this, nullptr);
   SetWalkProgressFactory(std::move(previousWalkWindows_));
+  platform::SetWaitCursorHandler(nullptr);
   // The trace windows' activation changes must not reach the command
   // updates any more.
   disconnect(mdi_, nullptr, this, nullptr);
@@ -488,11 +495,14 @@ void CMainFrame::OnHelp() {
 CChildFrame* CMainFrame::AddChildFrame(std::shared_ptr<CScrutanelDoc> doc) {
   auto* child = new CChildFrame(std::move(doc), *defaults_);
   child->openDisplayOptions = [this] { OnDisplayOptions(); };
+  child->commandsChanged = [this] {
+    UpdateCommands();
+    OnUpdateFrameTitle();
+  };
   child->openHidePage = [this] { OnDisplayOptions(3, true); };
   child->openNewWindow = [this, child] { return AddChildFrame(child->SharedDocument()); };
   child->openTimingCalculator = [this](const TimingRequest* request) { OpenTimingCalculator(request); };
   child->openRequestRecipients = [this] { OnRequestRecipients(); };
-  child->updateCommands = [this] { UpdateCommands(); };
   child->View()->timingEnabled = true;
   auto* sub = new ChildSubWindow;
   sub->setWidget(child);

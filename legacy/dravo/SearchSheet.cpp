@@ -362,6 +362,7 @@ bool CSearchUsbOptionsPage::OnInitDialog() {
       }
     }
     for (const CMaskMatch& m : search_->tokenList.items) {
+      if (!m.HoldsWideTest()) continue;
       const std::uint8_t pid = m.wideValue & 0xFF, b10 = (m.wideValue >> 8) & 0xFF, b11 = (m.wideValue >> 16) & 0xFF;
       const int address = static_cast<int>(ReverseBits(b10 >> 1, 7));
       const bool allEndpoints = ((m.wideMask >> 16) & 0xE0) == 0;
@@ -391,7 +392,7 @@ bool CSearchUsbOptionsPage::OnInitDialog() {
         auto* item = new QListWidgetItem(text, lengths);
         item->setData(Qt::UserRole, length);
         for (const CMaskMatch& m : search_->lengthList.items)
-          if ((m.wideValue & 0xFFFF) == length) item->setSelected(true);
+          if (m.HoldsWideTest() && (m.wideValue & 0xFFFF) == length) item->setSelected(true);
       }
     }
   }

@@ -191,13 +191,10 @@ TEST(DecodedLevels, TransfersOverDroppedTransactionsSaveSavedPositions) {
   {
     CScrutanelDoc doc;
     ASSERT_TRUE(doc.OnOpenDocument(folder / "a.usb"));
-    TraceViewState marks;
-    marks.flags.assign(doc.GetPacketCount(), 0);
-    marks.flags[4] = vf::kHidden;  // the token of the first IN of the control read
-    doc.traceView = &marks;
     TraceViewState view;
+    view.flags.assign(doc.GetPacketCount(), 0);
+    view.flags[4] = vf::kHidden;  // the token of the first IN of the control read
     doc.LayOutDecodingLevel(2, view, options);
-    doc.traceView = nullptr;
     ASSERT_NE(doc.Transactions(), nullptr);
     ASSERT_EQ(doc.Transactions()->Remap(), (std::vector<std::int32_t>{0, -1, 1, 2, 3, 4}));
     ASSERT_NE(doc.Transfers(), nullptr);

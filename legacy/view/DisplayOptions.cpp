@@ -108,8 +108,10 @@ void ViewDisplayOptions::CopyFrom(const ViewDisplayOptions& s) {
   hideFilter.CopyFrom(s.hideFilter);
   // Runtime-only values of the program that are not part of the file.
   hiddenDevices = s.hiddenDevices;
-  addressFormat = s.addressFormat;
-  lengthFormat = s.lengthFormat;
+  // The trace's menus and the find sheet show addresses and data lengths
+  // in the number format of their rows of the Formats page.
+  addressFormat = formats[fmt::kAddr] == fmt::kDecimal ? 1 : 0;
+  lengthFormat = formats[fmt::kDataLength] == fmt::kDecimal ? 1 : 0;
   showTwoChannels = s.showTwoChannels;
   secondaryIndent = s.secondaryIndent;
 }

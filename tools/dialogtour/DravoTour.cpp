@@ -418,6 +418,16 @@ bool DravoTourSession::Run(legacy::CDravoApp& app, Tour& tour, std::string* erro
         if (legacy::CChildFrame* shown = frame->ActiveChild()) shown->View()->contextCommand(id);
       });
     }
+    // The channels hidden there show again: the transactions and transfers
+    // of hidden packets are left out of their rows.
+    for (int id : {legacy::kCmdHidePrimary, legacy::kCmdHideSecondary}) {
+      tour.Step("right-click menu > Show channel", [frame, id] {
+        legacy::CChildFrame* shown = frame->ActiveChild();
+        if (shown == nullptr) return;
+        const legacy::ViewDisplayOptions& options = shown->DisplayOptions();
+        if (id == legacy::kCmdHidePrimary ? options.hidePrimary : options.hideSecondary) shown->View()->contextCommand(id);
+      });
+    }
   }
   for (int id : {legacy::kCmdShowTransactions, legacy::kCmdShowTransfers}) {
     tour.Step("right-click menu > Show USB transactions/transfers", [frame, id] {
