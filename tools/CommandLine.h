@@ -4,8 +4,14 @@
 // (the message guard changes the process-wide message box handler).
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -42,6 +48,57 @@ inline std::string NameFileIn(const std::string& text, const std::string& path) 
   if (text.find(path) != std::string::npos) return text;
   return text.ends_with('.') ? text + " (" + path + ")" : text + ": " + path;
 }
+
+// Why a file cannot be read as a command's input (a text to synthesize, a
+// memory image, a script, a ROM listing), in the system's words ("No such
+// file or directory", "Is a directory"); empty for a regular file that
+// opens for reading. A folder is no input (the system opens one and it
+// reads as empty), nor a FIFO or a device (a read would wait for a writer
+// that never comes).
+inline std::string InputFileProblem(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int error = fd < 0 ? errno : 0;
+  struct stat st {};
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) error = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+  if (fd >= 0) ::close(fd);
+  if (error == 0) return {};
+  return error == ENXIO ? "not a regular file" : std::strerror(error);
+}
+
+// "Cannot open PATH (why)" for an input file InputFileProblem refuses;
+// empty for one that can be read.
+inline std::string InputFileRefusal(const std::string& path) {
+  const std::string problem = InputFileProblem(path);
+  return problem.empty() ? problem : "Cannot open " + path + " (" + problem + ")";
+}
+
+// For its lifetime, the program's notice `text` about a file it could not
+// open, which names neither the file nor why ("Selected .utg cannot be
+// opened."), has both after it: "TEXT (PATH: why)". The previous handler
+// gets it, else the error stream.
+class UnreadableFileNamed {
+ public:
+  UnreadableFileNamed(const std::string& text, const std::string& path) {
+    auto previous = std::make_shared<platform::MessageBoxHandler>();
+    *previous = platform::SetMessageBoxHandler([previous, text, path](const platform::MessageBoxRequest& r) {
+      platform::MessageBoxRequest named = r;
+      if (r.text == text) {
+        const std::string problem = InputFileProblem(path);
+        named.text += " (" + path + (problem.empty() ? "" : ": " + problem) + ")";
+      }
+      if (*previous) return (*previous)(named);
+      std::fprintf(stderr, "%s\n", named.text.c_str());
+      return platform::DefaultAnswer(named.type);
+    });
+    previous_ = *previous;
+  }
+  ~UnreadableFileNamed() { platform::SetMessageBoxHandler(previous_); }
+  UnreadableFileNamed(const UnreadableFileNamed&) = delete;
+  UnreadableFileNamed& operator=(const UnreadableFileNamed&) = delete;
+
+ private:
+  platform::MessageBoxHandler previous_;
+};
 
 // For its lifetime (a file being opened), the program's notices on the
 // message box handler (OK alone) name the file as NameFileIn does; the

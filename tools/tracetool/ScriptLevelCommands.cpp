@@ -3,7 +3,10 @@
 #include "tools/tracetool/ExportCommands.h"
 #include "tools/tracetool/PrintCommand.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <algorithm>
 #include <map>
 
@@ -99,6 +102,13 @@ bool LoadScript(const std::string& file, LoadedScript& loaded, std::ostream& err
 std::string Hex(std::uint32_t v) { return platform::StrFormat("0x%06X", v); }
 
 int Modules(const std::string& dir, std::ostream& out, std::ostream& err) {
+  // Only a folder holds modules: anything else would list none as if it
+  // were an empty one.
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) {
+    err << "Cannot open " << dir << " (" << std::strerror(std::filesystem::exists(dir, ec) ? ENOTDIR : ENOENT) << ")\n";
+    return 1;
+  }
   CUsbLevelDescriptor levels;
   ScriptRegistryServices services;
   services.levelDescriptor = [&levels] { return &levels; };
@@ -216,6 +226,10 @@ int Request(const std::string& trace, const std::string& file, long packet, bool
 }  // namespace
 
 int RunTraceToolWithScriptLevels(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  // The program's messages are the tool's error lines, as in the commands
+  // the light program runs (not the platform's own "USBVantix (warning): "
+  // lines of a program without windows).
+  ErrorStreamMessages messages(err);
   if (args.size() > 1 && args[0] == "script") {
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     if (IsScriptLevelCommand(rest)) return RunScriptLevelCommand(rest, out, err);

@@ -33,6 +33,7 @@
 #include "device/SimulatedGenerator.h"
 #include "device/SimulatedUnit.h"
 #include "documents/RecordingChannelDocument.h"
+#include "generator/CGenCompiler.h"
 #include "generator/CGenerationControl.h"
 #include "platform/core/Folders.h"
 #include "platform/core/MessageBox.h"
@@ -145,6 +146,11 @@ int SimInit(const std::vector<std::string>& args) {
     else if (a == "--slot-a") s.slotA = word;
     else if (a == "--slot-b") s.slotB = word;
     else return Usage();
+  }
+  // Checked before the unit's folder is made: a refused image leaves none.
+  if (const std::string refusal = memory.empty() ? std::string() : tools::InputFileRefusal(memory); !refusal.empty()) {
+    std::cerr << "unittool: " << refusal << "\n";
+    return 1;
   }
   std::string error;
   if (!SimulatedUnit::Create(args[0], s, memory, &error)) {
@@ -266,6 +272,14 @@ int Generate(const std::vector<std::string>& args) {
     }
   }
   if (script.empty()) return Usage();
+  // A unit folder that is not there holds no unit: the program's answer for
+  // no device and the reason, without the hardware causes the program
+  // lists for a unit that answers without a generator.
+  if (struct stat folder; !unitFolder.empty() && ::stat(unitFolder.c_str(), &folder) != 0) {
+    std::cout << "code=3\n" << gen::GenerationErrorText(3) << "\n";
+    SayWhenUnitFolderIsMissing(unitFolder, std::cout);
+    return 1;
+  }
   std::unique_ptr<SimulatedUnit> unit;
   if (!unitFolder.empty()) {
     unit = std::make_unique<SimulatedUnit>(unitFolder);
@@ -275,6 +289,7 @@ int Generate(const std::vector<std::string>& args) {
     std::cout << "message: " << r.text << "\n";
     return platform::DefaultAnswer(r.type);
   });
+  const tools::UnreadableFileNamed named(gen::CGenCompiler::kCannotOpenText, script);
   CUsbAnalyzerDevice device(0);
   gen::CGenerationControl control(&device);
   gen::GenerationScript active;

@@ -1582,11 +1582,10 @@ TEST(TraceToolDataExport, TextOrBinaryOfTheChosenEndpoint) {
       << err;
   std::ifstream in(binary, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "\x70\x71\x72");
-  // A range below the transfer level is refused with the program's message.
-  platform::RecordingMessageBoxes boxes;
+  // A range below the transfer level is refused with the program's message,
+  // on the tool's error output.
   EXPECT_EQ(Tool({"export-data", trace, "--from", "1:0", "--to", "1:2", "--address", "5"}, out, err), 1);
-  ASSERT_EQ(boxes.Texts().size(), 1u);
-  EXPECT_EQ(boxes.Texts()[0].rfind("Only transfer level exports supported in this release.", 0), 0u);
+  EXPECT_EQ(err.rfind("Only transfer level exports supported in this release.", 0), 0u) << err;
   EXPECT_EQ(Tool({"export-data", trace, "--from", "3:0", "--to", "3:1", "--binary"}, out, err), 2);
   std::filesystem::remove(trace);
   std::filesystem::remove(binary);
