@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <vector>
 
 #include <QMenuBar>
+#include <QTest>
 
 #include "app/CMainFrame.h"
 #include "app/CMainFrame_p.h"
@@ -24,8 +26,10 @@
 #include "editionb/QuorbelEdition.h"
 #include "platform/core/Folders.h"
 #include "platform/ui/ModalLoop.h"
+#include "tools/testsupport/FileOpens.h"
 #include "tools/testsupport/TestFolder.h"
 #include "tools/testsupport/ui/OffscreenEnvironment.h"
+#include "tools/testsupport/ui/TraceFileTypes.h"
 #include "tools/tracetool/ToolTraceFile.h"
 #include "tools/tracetool/TraceTool.h"
 #include "traceview/CFileVersionUpdateDlg.h"
@@ -150,6 +154,31 @@ TEST(EditionB, StartsWithoutGeneratorAndRealTimeStatistics) {
     EXPECT_FALSE(bar->HasButton(kCmdFileNew));
   }
   platform::PumpUiEvents();
+}
+
+// On a desktop whose MIME database holds both trace types of "*.usb", a
+// ".usb" the file chooser lists is edition B's own "Varnel USB trace file",
+// named from its extension alone (its first bytes are the older
+// program's; no chooser reads them).
+TEST(EditionB, ItsChooserNamesAUsbFileItsOwnTrace) {
+  if (!testsupport::InstallTwoTraceFileTypes())
+    GTEST_SKIP() << "this process's MIME database was read before the trace types were installed";
+  testsupport::TestFolder folder;
+  std::ofstream(folder / "t.usb", std::ios::binary) << "\x15ZEDAUSBDravoScrulFile";
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(folder.path());
+  TestQuorbelApp app({});
+  ASSERT_TRUE(app.InitInstance());
+  CMainFrame* frame = app.GetMainFrame();
+  frame->show();
+  frame->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+  testsupport::FileOpens opens(folder.path());
+  const std::string type =
+      testsupport::ChooserTypeOf([frame] { QTest::keyClick(frame, Qt::Key_O, Qt::ControlModifier); }, folder / "t.usb");
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(type, "Varnel USB trace file");
+  if (opens.Watching()) EXPECT_EQ(opens.Opened(), std::set<std::string>{});
 }
 
 TEST(EditionB, TracesCarryTheEditionsNameAndCode) {
