@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -72,58 +73,53 @@ inline std::string InputFileRefusal(const std::string& path) {
   return problem.empty() ? problem : "Cannot open " + path + " (" + problem + ")";
 }
 
-// For its lifetime, the program's notice `text` about a file it could not
-// open, which names neither the file nor why ("Selected .utg cannot be
-// opened."), has both after it: "TEXT (PATH: why)". The previous handler
-// gets it, else the error stream.
-class UnreadableFileNamed {
+// For its lifetime, the program's notices get their text from `retext`
+// before they go on to the previous handler, else to the error stream.
+class RetextedMessages {
  public:
-  UnreadableFileNamed(const std::string& text, const std::string& path) {
+  using Retext = std::function<std::string(const platform::MessageBoxRequest&)>;
+  explicit RetextedMessages(Retext retext) {
+    // The handler owns what it needs: a job thread may still hold a copy
+    // of it once this guard is gone.
     auto previous = std::make_shared<platform::MessageBoxHandler>();
-    *previous = platform::SetMessageBoxHandler([previous, text, path](const platform::MessageBoxRequest& r) {
-      platform::MessageBoxRequest named = r;
-      if (r.text == text) {
-        const std::string problem = InputFileProblem(path);
-        named.text += " (" + path + (problem.empty() ? "" : ": " + problem) + ")";
-      }
-      if (*previous) return (*previous)(named);
-      std::fprintf(stderr, "%s\n", named.text.c_str());
-      return platform::DefaultAnswer(named.type);
+    *previous = platform::SetMessageBoxHandler([previous, retext](const platform::MessageBoxRequest& r) {
+      platform::MessageBoxRequest retexted = r;
+      retexted.text = retext(r);
+      if (*previous) return (*previous)(retexted);
+      std::fprintf(stderr, "%s\n", retexted.text.c_str());
+      return platform::DefaultAnswer(retexted.type);
     });
     previous_ = *previous;
   }
-  ~UnreadableFileNamed() { platform::SetMessageBoxHandler(previous_); }
-  UnreadableFileNamed(const UnreadableFileNamed&) = delete;
-  UnreadableFileNamed& operator=(const UnreadableFileNamed&) = delete;
+  ~RetextedMessages() { platform::SetMessageBoxHandler(previous_); }
+  RetextedMessages(const RetextedMessages&) = delete;
+  RetextedMessages& operator=(const RetextedMessages&) = delete;
 
  private:
   platform::MessageBoxHandler previous_;
 };
 
-// For its lifetime (a file being opened), the program's notices on the
-// message box handler (OK alone) name the file as NameFileIn does; the
-// previous handler gets them, else the error stream.
-class FileNamedMessages {
+// For its lifetime, the program's notice `text` about a file it could not
+// open, which names neither the file nor why ("Selected .utg cannot be
+// opened."), has both after it: "TEXT (PATH: why)".
+class UnreadableFileNamed : public RetextedMessages {
  public:
-  explicit FileNamedMessages(const std::string& path) {
-    // The handler owns what it needs: a job thread may still hold a copy
-    // of it once this guard is gone.
-    auto previous = std::make_shared<platform::MessageBoxHandler>();
-    *previous = platform::SetMessageBoxHandler([previous, path](const platform::MessageBoxRequest& r) {
-      platform::MessageBoxRequest named = r;
-      if (r.buttons() == platform::MB_OK) named.text = NameFileIn(r.text, path);
-      if (*previous) return (*previous)(named);
-      std::fprintf(stderr, "%s\n", named.text.c_str());
-      return platform::DefaultAnswer(named.type);
-    });
-    previous_ = *previous;
-  }
-  ~FileNamedMessages() { platform::SetMessageBoxHandler(previous_); }
-  FileNamedMessages(const FileNamedMessages&) = delete;
-  FileNamedMessages& operator=(const FileNamedMessages&) = delete;
+  UnreadableFileNamed(const std::string& text, const std::string& path)
+      : RetextedMessages([text, path](const platform::MessageBoxRequest& r) {
+          if (r.text != text) return r.text;
+          const std::string problem = InputFileProblem(path);
+          return r.text + " (" + path + (problem.empty() ? "" : ": " + problem) + ")";
+        }) {}
+};
 
- private:
-  platform::MessageBoxHandler previous_;
+// For its lifetime (a file being opened), the program's notices on the
+// message box handler (OK alone) name the file as NameFileIn does.
+class FileNamedMessages : public RetextedMessages {
+ public:
+  explicit FileNamedMessages(const std::string& path)
+      : RetextedMessages([path](const platform::MessageBoxRequest& r) {
+          return r.buttons() == platform::MB_OK ? NameFileIn(r.text, path) : r.text;
+        }) {}
 };
 
 }  // namespace tools

@@ -26,7 +26,6 @@
 #include "editionb/QuorbelEdition.h"
 #include "platform/core/Folders.h"
 #include "platform/ui/ModalLoop.h"
-#include "tools/testsupport/FileOpens.h"
 #include "tools/testsupport/TestFolder.h"
 #include "tools/testsupport/ui/OffscreenEnvironment.h"
 #include "tools/testsupport/ui/TraceFileTypes.h"
@@ -164,21 +163,16 @@ TEST(EditionB, ItsChooserNamesAUsbFileItsOwnTrace) {
   if (!testsupport::InstallTwoTraceFileTypes())
     GTEST_SKIP() << "this process's MIME database was read before the trace types were installed";
   testsupport::TestFolder folder;
-  std::ofstream(folder / "t.usb", std::ios::binary) << "\x15ZEDAUSBDravoScrulFile";
-  const std::filesystem::path previous = std::filesystem::current_path();
-  std::filesystem::current_path(folder.path());
   TestQuorbelApp app({});
   ASSERT_TRUE(app.InitInstance());
   CMainFrame* frame = app.GetMainFrame();
   frame->show();
   frame->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
-  testsupport::FileOpens opens(folder.path());
-  const std::string type =
-      testsupport::ChooserTypeOf([frame] { QTest::keyClick(frame, Qt::Key_O, Qt::ControlModifier); }, folder / "t.usb");
-  std::filesystem::current_path(previous);
-  EXPECT_EQ(type, "Varnel USB trace file");
-  if (opens.Watching()) EXPECT_EQ(opens.Opened(), std::set<std::string>{});
+  const testsupport::ListedTrace listed =
+      testsupport::ListTraceInOpenChooser(frame, folder.path(), "\x15ZEDAUSBDravoScrulFile");
+  EXPECT_EQ(listed.type, "Varnel USB trace file");
+  EXPECT_EQ(listed.opened, std::set<std::string>{});
 }
 
 TEST(EditionB, TracesCarryTheEditionsNameAndCode) {

@@ -114,23 +114,16 @@ class PrintSession {
 // For its lifetime (a trace being opened and printed), the program's
 // messages name the file as it was typed: the trace window opens it by its
 // full path, as the program opens every file.
-class NamedAsTyped {
+class NamedAsTyped : public tools::RetextedMessages {
  public:
-  NamedAsTyped(const std::string& typed, const std::string& full) {
-    previous_ = platform::SetMessageBoxHandler([this, typed, full](const platform::MessageBoxRequest& r) {
-      platform::MessageBoxRequest named = r;
-      if (typed != full)
-        for (std::size_t at = named.text.find(full); at != std::string::npos; at = named.text.find(full, at + typed.size()))
-          named.text.replace(at, full.size(), typed);
-      return previous_ ? previous_(named) : platform::DefaultAnswer(named.type);
-    });
-  }
-  ~NamedAsTyped() { platform::SetMessageBoxHandler(previous_); }
-  NamedAsTyped(const NamedAsTyped&) = delete;
-  NamedAsTyped& operator=(const NamedAsTyped&) = delete;
-
- private:
-  platform::MessageBoxHandler previous_;
+  NamedAsTyped(const std::string& typed, const std::string& full)
+      : RetextedMessages([typed, full](const platform::MessageBoxRequest& r) {
+          std::string text = r.text;
+          if (typed != full)
+            for (std::size_t at = text.find(full); at != std::string::npos; at = text.find(full, at + typed.size()))
+              text.replace(at, full.size(), typed);
+          return text;
+        }) {}
 };
 
 }  // namespace

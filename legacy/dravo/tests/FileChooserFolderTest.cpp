@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -29,7 +28,6 @@
 #include "platform/core/Folders.h"
 #include "platform/core/MessageBox.h"
 #include "tools/dravotool/DravoTool.h"
-#include "tools/testsupport/FileOpens.h"
 #include "tools/testsupport/TestFolder.h"
 #include "tools/testsupport/ui/TraceFileTypes.h"
 #include "tools/testsupport/ui/Input.h"
@@ -183,9 +181,6 @@ TEST(DravoFileChoosers, AUsbFileIsTheProgramsOwnDocument) {
   if (!testsupport::InstallTwoTraceFileTypes())
     GTEST_SKIP() << "this process's MIME database was read before the trace types were installed";
   testsupport::TestFolder folder;
-  std::ofstream(folder / "t.usb", std::ios::binary) << "ZEDA Analyzer Trace File     ";
-  const std::filesystem::path previous = std::filesystem::current_path();
-  std::filesystem::current_path(folder.path());
   platform::RecordingMessageBoxes boxes;
   CDravoApp app;
   ASSERT_TRUE(app.InitInstance({}));
@@ -193,12 +188,10 @@ TEST(DravoFileChoosers, AUsbFileIsTheProgramsOwnDocument) {
   frame->show();
   frame->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
-  testsupport::FileOpens opens(folder.path());
-  const std::string type =
-      testsupport::ChooserTypeOf([frame] { QTest::keyClick(frame, Qt::Key_O, Qt::ControlModifier); }, folder / "t.usb");
-  std::filesystem::current_path(previous);
-  EXPECT_EQ(type, "USB Dravo Document");
-  if (opens.Watching()) EXPECT_EQ(opens.Opened(), std::set<std::string>{});
+  const testsupport::ListedTrace listed =
+      testsupport::ListTraceInOpenChooser(frame, folder.path(), "ZEDA Analyzer Trace File     ");
+  EXPECT_EQ(listed.type, "USB Dravo Document");
+  EXPECT_EQ(listed.opened, std::set<std::string>{});
   EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
 }
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
+#include <set>
 #include <string>
 
 #include <QApplication>
@@ -19,6 +19,9 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
+#include <QWidget>
+
+#include "tools/testsupport/FileOpens.h"
 
 namespace testsupport {
 
@@ -49,12 +52,24 @@ inline bool InstallTwoTraceFileTypes() {
   return QMimeDatabase().mimeTypesForFileName("t.usb").size() >= 2;
 }
 
-// The type the file chooser that `open` brings up (a key, a menu item)
-// shows for the file `path` in its list's Type column, as a user reads it
-// there; the chooser is then closed with Escape. The chooser lists its
-// first folder: the file's. Empty when no chooser came or it named no type.
-inline std::string ChooserTypeOf(const std::function<void()>& open, const std::string& path) {
+// What the File > Open chooser of a program's main window shows for a
+// ".usb" file in its first folder (the working folder): the type in its
+// list's Type column, as a user reads it there, and the files of the folder
+// that were opened meanwhile (none: a chooser reads no file to name it).
+// The file, "t.usb" in `folder`, holds `firstBytes`; Ctrl+O brings the
+// chooser up on `window`, Escape closes it. The type is empty when no
+// chooser came or it named none.
+struct ListedTrace {
   std::string type;
+  std::set<std::string> opened;
+};
+inline ListedTrace ListTraceInOpenChooser(QWidget* window, const std::string& folder, const std::string& firstBytes) {
+  const std::string path = folder + "/t.usb";
+  std::ofstream(path, std::ios::binary) << firstBytes;
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
+  FileOpens opens(folder);
+  ListedTrace listed;
   bool seen = false;
   QTimer poll;
   poll.callOnTimeout([&] {
@@ -66,14 +81,16 @@ inline std::string ChooserTypeOf(const std::function<void()>& open, const std::s
     if (auto* model = chooser->findChild<QFileSystemModel*>(); model != nullptr) {
       const auto shown = [&] { return model->index(file).siblingAtColumn(2).data().toString(); };
       (void)QTest::qWaitFor([&] { return !shown().isEmpty(); }, 20000);
-      type = shown().toStdString();
+      listed.type = shown().toStdString();
     }
     QTest::keyClick(chooser, Qt::Key_Escape);
   });
   poll.start(20);
-  open();
+  QTest::keyClick(window, Qt::Key_O, Qt::ControlModifier);
   (void)QTest::qWaitFor([&] { return seen && QApplication::activeModalWidget() == nullptr; }, 30000);
-  return type;
+  std::filesystem::current_path(previous);
+  listed.opened = opens.Opened();
+  return listed;
 }
 
 }  // namespace testsupport
