@@ -52,18 +52,20 @@ inline std::string NameFileIn(const std::string& text, const std::string& path) 
 
 // Why a file cannot be read as a command's input (a text to synthesize, a
 // memory image, a script, a ROM listing), in the system's words ("No such
-// file or directory", "Is a directory"); empty for a regular file that
-// opens for reading. A folder is no input (the system opens one and it
-// reads as empty), nor a FIFO or a device (a read would wait for a writer
-// that never comes).
+// file or directory", "Is a directory", "Permission denied"); empty for
+// one that can be read. A folder is no input (the system opens one and it
+// reads as empty). A pipe (`synth /dev/stdin`) is left to the command's
+// own reading and not opened here: a reader that comes and goes would let
+// its writer start writing to nobody.
 inline std::string InputFileProblem(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  int error = fd < 0 ? errno : 0;
   struct stat st {};
-  if (fd >= 0 && ::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) error = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
-  if (fd >= 0) ::close(fd);
-  if (error == 0) return {};
-  return error == ENXIO ? "not a regular file" : std::strerror(error);
+  if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+  if (!S_ISREG(st.st_mode)) return {};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  return {};
 }
 
 // "Cannot open PATH (why)" for an input file InputFileProblem refuses;

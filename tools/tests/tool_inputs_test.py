@@ -428,6 +428,31 @@ try:
                         shutil.rmtree(os.path.join(work, name_))
                 for name_ in os.listdir(pristine):
                     shutil.copytree(os.path.join(pristine, name_), os.path.join(work, name_))
+    # A text may come through a pipe, as any text does (none of the inputs
+    # above): read from standard input, it makes what the file makes.
+    with open(os.path.join(IN, "a.txt"), "rb") as f:
+        text = f.read()
+    for tool, command, made, show in (
+            ("tracetool", "synth /dev/stdin -o {OUT}/p.usb", "p.usb", "records"),
+            ("tracetool", "rawmem /dev/stdin -o {OUT}/p.dat", "p.dat", None),
+            ("dravotool", "synth /dev/stdin -o {OUT}/p.usb", "p.usb", "records")):
+        args = command.replace("{OUT}", OUT).split()
+        piped = subprocess.run([TOOLS[tool]] + args, cwd=IN, env=env, capture_output=True, input=text, timeout=120)
+        from_file = run(tool, [a.replace("/dev/stdin", "a.txt").replace(made, "f-" + made) for a in args])
+        if piped.returncode != 0 or from_file.returncode != 0:
+            fail("%s %s: exit status %d (from the file: %d): %r" % (tool, command, piped.returncode,
+                                                                    from_file.returncode, piped.stderr))
+            continue
+        outputs = [os.path.join(OUT, name) for name in (made, "f-" + made)]
+        if show:
+            shown = [run(tool, [show, path]).stdout for path in outputs]
+        else:
+            shown = []
+            for path in outputs:
+                with open(path, "rb") as f:
+                    shown.append(f.read())
+        if shown[0] != shown[1]:
+            fail("%s %s: what it makes from a pipe differs from what it makes from the file" % (tool, command))
     for tool in TOOLS:
         listed = listed_commands(tool)
         if not listed:
