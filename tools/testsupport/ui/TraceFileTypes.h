@@ -90,6 +90,9 @@ inline ListedTrace ListTraceInOpenChooser(QWidget* window, const std::string& fo
   (void)QTest::qWaitFor([&] { return seen && QApplication::activeModalWidget() == nullptr; }, 30000);
   std::filesystem::current_path(previous);
   listed.opened = opens.Opened();
+  // Not watched, no read could be seen: said as a file read, so that the
+  // check cannot pass unseen.
+  if (!opens.Watching()) listed.opened.insert("(the folder could not be watched)");
   return listed;
 }
 
