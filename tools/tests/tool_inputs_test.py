@@ -162,6 +162,20 @@ def generation(message):
 
 VCD_REFUSAL = E("Did not find symbol definitions for DPlus and DMinus\nPlease check your .vcd file for the $var "
                 "statements.\nNo packets found in source file.\nImport abandoned.\n")
+# A script module in the place of the decoding script: the interpreter's
+# errors (naming the file by the full path it opened), then the tool's line.
+SCRIPT_MODULE = {
+    "older": E(Re(r"Parse Error :\n\n(Error in file '{a}' at line \d+ : [^\n]*\n)+The script could not be parsed: {p}\n")),
+    "cut": E("Parse Error :\n\nError in file '{a}' at line 1 : parse error, expecting `'(''\n"
+             "The script could not be parsed: {p}\n"),
+    "text": E("Parse Error :\n\nError in file '{a}' at line 1 : parse error, expecting `'(''\n"
+              "The script could not be parsed: {p}\n"),
+    "folder": E("Parse Error :\n\nError  : Unable to open input file: {p}\n\nThe script could not be parsed: {p}\n"),
+}
+# A unit folder that holds no unit: what the program says, then the folder
+# and why.
+NO_UNIT = {"older": "Not a directory", "cut": "Not a directory", "text": "Not a directory",
+           "folder": "no simulated unit in it"}
 UNITTOOL_REC = {kind: E("unittool: cannot read the recording options {p}\n") for kind in INPUTS["unittool"]}
 NOT_A_UNIT_DRAVO = {kind: E("no simulated unit in {p}\n") for kind in INPUTS["dravotool"]}
 ANY_BYTES = "a memory image is any bytes"
@@ -210,6 +224,8 @@ ROWS = [
     }),
     ("tracetool", "script rows {IN} --script d.dec", TRACE),
     ("tracetool", "script request {IN} --script d.dec --packet 0", TRACE),
+    ("tracetool", "script rows good.usb --script {IN}", SCRIPT_MODULE),
+    ("tracetool", "script request good.usb --script {IN} --packet 0", SCRIPT_MODULE),
     ("tracetool", "utg-load {IN}", {
         "older": E(out=Re(r"file\t{a}\t0\t\d+\n(error\t{a}\t\d+\t[^\n]*\n)+")),
         "cut": E(out=Re(r"file\t{a}\t0\t\d+\n(error\t{a}\t\d+\t[^\n]*\n)+")),
@@ -313,8 +329,11 @@ ROWS += [
 
     ("unittool", "sim-init {OUT}/u --memory {IN}", with_kinds({k: Skip(ANY_BYTES) for k in INPUTS["unittool"]},
                                                                folder=E("unittool: Cannot open {p} (Is a directory)\n"))),
-    ("unittool", "discover --unit {IN}", {k: E(out="connected=0\ncode=0\nNo device found\n")
-                                          for k in INPUTS["unittool"]}),
+    ("unittool", "discover --unit {IN}", {k: E(out="connected=0\ncode=0\nNo device found\nUnit folder {p}: %s\n" % why)
+                                          for k, why in NO_UNIT.items()}),
+    ("unittool", "flash --unit {IN} --firmware good.usb", {
+        k: E(out="box: Cannot Update.\n\nError while trying to update Firmware.\nUnit folder {p}: %s\n" % why)
+        for k, why in NO_UNIT.items()}),
     ("unittool", "flash --unit unit --firmware {IN}", with_kinds(
         {k: E(out="box: Cannot Update.\n\nError while trying to update Firmware.\n") for k in INPUTS["unittool"]},
         folder=E(out="box: Cannot Update.\n\nCannot find or open Firmware file \n\n     {p}\n"))),
@@ -327,7 +346,10 @@ ROWS += [
         folder=generation(utg_refusal("Is a directory")))),
     ("unittool", "rec diagram {IN}", UNITTOOL_REC),
     ("unittool", "record --unit unit --options {IN}", UNITTOOL_REC),
-    ("unittool", "record --unit {IN}", {k: E("unittool: no unit (code 0)\n") for k in INPUTS["unittool"]}),
+    ("unittool", "generate --unit {IN} good.usb", {k: E(out="code=3\nNo device present\nUnit folder {p}: %s\n" % why)
+                                                    for k, why in NO_UNIT.items()}),
+    ("unittool", "record --unit {IN}", {k: E("unittool: no unit (code 0)\nUnit folder {p}: %s\n" % why)
+                                        for k, why in NO_UNIT.items()}),
 ]
 # Commands that read no file of the user's.
 NO_INPUT = {

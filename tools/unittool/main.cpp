@@ -80,12 +80,22 @@ const char* const kOptions[] = {
     "--options", "--png",      "--product",  "--product-type", "--repeat", "--seconds",  "--sequence", "--serial",
     "--size",   "--slot-a",    "--slot-b",   "--speed",   "--trigger-at", "--unit",      "--write"};
 
-// A unit folder that is not there: named on a line of its own after what
-// the program said, with the system's reason.
-void SayWhenUnitFolderIsMissing(const std::string& unitFolder, std::ostream& out) {
+// Why a unit folder holds no unit, in the system's words where it has
+// them: it is not there, it is no folder, or it has no unit in it (no
+// state file); empty for a unit, or when no folder was named.
+std::string UnitFolderProblem(const std::string& unitFolder) {
   struct stat folder;
-  if (!unitFolder.empty() && ::stat(unitFolder.c_str(), &folder) != 0)
-    out << "Unit folder " << unitFolder << ": " << std::strerror(errno) << "\n";
+  if (unitFolder.empty()) return {};
+  if (::stat(unitFolder.c_str(), &folder) != 0) return std::strerror(errno);
+  if (!S_ISDIR(folder.st_mode)) return std::strerror(ENOTDIR);
+  return SimulatedUnit::HoldsUnit(unitFolder) ? std::string() : "no simulated unit in it";
+}
+
+// A unit folder that holds no unit: named on a line of its own after what
+// the program said, with the reason.
+void SayWhenUnitFolderHoldsNoUnit(const std::string& unitFolder, std::ostream& out) {
+  if (const std::string problem = UnitFolderProblem(unitFolder); !problem.empty())
+    out << "Unit folder " << unitFolder << ": " << problem << "\n";
 }
 
 bool Number(const char* text, std::uint32_t limit, std::uint32_t& out) {
@@ -212,7 +222,7 @@ int Record(const std::vector<std::string>& args) {
     CUsbRecOptions options;
     if (!device.Connect()) {
       std::cerr << "unittool: no unit (code " << device.GetDiscoveryCode() << ")\n";
-      SayWhenUnitFolderIsMissing(unitFolder, std::cerr);
+      SayWhenUnitFolderHoldsNoUnit(unitFolder, std::cerr);
     } else if (std::string why; !optionsFile.empty() && !LoadRecOptionsQuietly(options, optionsFile, &why)) {
       std::cerr << RecOptionsRefusal(optionsFile, why) << "\n";
     } else {
@@ -272,12 +282,12 @@ int Generate(const std::vector<std::string>& args) {
     }
   }
   if (script.empty()) return Usage();
-  // A unit folder that is not there holds no unit: the program's answer for
-  // no device and the reason, without the hardware causes the program
-  // lists for a unit that answers without a generator.
-  if (struct stat folder; !unitFolder.empty() && ::stat(unitFolder.c_str(), &folder) != 0) {
+  // A unit folder that holds no unit: the program's answer for no device
+  // and the reason, without the hardware causes the program lists for a
+  // unit that answers without a generator.
+  if (!UnitFolderProblem(unitFolder).empty()) {
     std::cout << "code=3\n" << gen::GenerationErrorText(3) << "\n";
-    SayWhenUnitFolderIsMissing(unitFolder, std::cout);
+    SayWhenUnitFolderHoldsNoUnit(unitFolder, std::cout);
     return 1;
   }
   std::unique_ptr<SimulatedUnit> unit;
@@ -299,7 +309,7 @@ int Generate(const std::vector<std::string>& args) {
   control.SetRepeatCount(repeat);
   const int code = control.StartStopGeneration(false);
   std::cout << "code=" << code << "\n" << gen::GenerationErrorText(code) << "\n";
-  if (code != 0) SayWhenUnitFolderIsMissing(unitFolder, std::cout);
+  if (code != 0) SayWhenUnitFolderHoldsNoUnit(unitFolder, std::cout);
   if (code == 0) {
     const int ticks = static_cast<int>(seconds * 2);
     for (int t = 0; t < ticks; ++t) {
@@ -382,7 +392,7 @@ int main(int argc, char** argv) {
     // nothing to say ("No device found" is also the text of code 0).
     if (!connected) {
       std::cout << device.GetConfigurationText() << "\n";
-      SayWhenUnitFolderIsMissing(unitFolder, std::cout);
+      SayWhenUnitFolderHoldsNoUnit(unitFolder, std::cout);
     }
     SetDriverTransport(nullptr);
     return connected ? 0 : 1;
@@ -396,6 +406,6 @@ int main(int argc, char** argv) {
   for (const std::string& b : boxes) {
     if (b.rfind("Update Complete!", 0) == 0) return 0;
   }
-  SayWhenUnitFolderIsMissing(unitFolder, std::cout);
+  SayWhenUnitFolderHoldsNoUnit(unitFolder, std::cout);
   return 1;
 }
