@@ -170,7 +170,8 @@ SCRIPT_MODULE = {
              "The script could not be parsed: {p}\n"),
     "text": E("Parse Error :\n\nError in file '{a}' at line 1 : parse error, expecting `'(''\n"
               "The script could not be parsed: {p}\n"),
-    "folder": E("Parse Error :\n\nError  : Unable to open input file: {p}\n\nThe script could not be parsed: {p}\n"),
+    "folder": E("Parse Error :\n\nError  : Unable to open input file: {p} (Is a directory)\n\n"
+                "The script could not be parsed: {p}\n"),
 }
 # A unit folder that holds no unit: what the program says, then the folder
 # and why.

@@ -17,6 +17,7 @@
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "documents/CUsbTraceFile.h"
 #include "platform/core/Text.h"
+#include "tools/CommandLine.h"
 #include "tools/tracetool/ScriptCommands.h"
 #include "tools/tracetool/TraceTool.h"
 #include "tools/tracetool/UsbTraceCommands.h"
@@ -91,7 +92,13 @@ bool LoadScript(const std::string& file, LoadedScript& loaded, std::ostream& err
   const std::string folder = slash == std::string::npos ? std::string("./") : file.substr(0, slash + 1);
   loaded.registry = std::make_unique<CUsbDecoderModuleRegistry>();
   loaded.registry->SetFolder(folder, false);
-  loaded.module = dynamic_cast<CUsbClassDecoderModule*>(loaded.registry->LoadModule(file));
+  {
+    // A script that cannot be opened is named with the reason, as the
+    // script commands name it.
+    const tools::RetextedMessages reason(
+        [&file](const platform::MessageBoxRequest& r) { return WithOpenFailureReason(r.text, file); });
+    loaded.module = dynamic_cast<CUsbClassDecoderModule*>(loaded.registry->LoadModule(file));
+  }
   if (!loaded.module || !loaded.module->ParsedWithoutErrors()) {
     err << "The script could not be parsed: " << file << "\n";
     return false;
