@@ -200,6 +200,11 @@ void SimulatedUnit::Restart() {
   Save();
 }
 
+bool SimulatedUnit::HoldsUnit(const std::string& folder) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(StatePath(folder), ec);
+}
+
 bool SimulatedUnit::Present() {
   std::error_code ec;
   const bool there = std::filesystem::exists(StatePath(folder_), ec);

@@ -54,6 +54,8 @@ class SimulatedUnit : public DriverTransport {
   // memory (empty: none). False when the folder cannot be written.
   static bool Create(const std::string& folder, const Settings& settings, const std::string& memory,
                      std::string* error);
+  // True when `folder` holds a unit (its state file), without reading it.
+  static bool HoldsUnit(const std::string& folder);
 
   int Open(const std::string& path, Access access) override;
   void Close(int handle) override;

@@ -1,5 +1,7 @@
 #include "documents/VcdImport.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdarg>
@@ -150,6 +152,11 @@ void CVcdImporter::Log(const std::string& text, bool ignored) {
 
 bool CVcdImporter::Run() {
   files_->vcd = std::fopen(vcdPath_.c_str(), "rb");
+  // A folder opens too, and reads as an empty dump.
+  if (struct stat st {}; files_->vcd != nullptr && (::fstat(::fileno(files_->vcd), &st) != 0 || S_ISDIR(st.st_mode))) {
+    std::fclose(files_->vcd);
+    files_->vcd = nullptr;
+  }
   if (files_->vcd == nullptr) {
     platform::MessageBox("Cannot open .vcd file.\nImport Aborted.");
     return false;

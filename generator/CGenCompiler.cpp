@@ -197,7 +197,7 @@ void CGenCompiler::Compile(bool preScan) {
     source = std::make_unique<std::ifstream>(fileName_, std::ios::binary);
   }
   if (!source || !*source) {
-    Fail("Selected .utg cannot be opened.");
+    Fail(kCannotOpenText);
     return;
   }
   std::istream& in = *source;

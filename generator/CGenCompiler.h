@@ -67,6 +67,8 @@ class CGenCompiler {
   static constexpr int kSegmentLimit = 4193792;
   static constexpr int kMemoryUnits = 8388607;
   static constexpr int kBufferSize = 12000;  // worst case of a 1,049-byte packet
+  // The notice of a script that cannot be opened.
+  static constexpr const char* kCannotOpenText = "Selected .utg cannot be opened.";
 
   CGenCompiler(std::string fileName, bool cadenzor, int divider, bool checkOnly, bool emulation,
                int addressOverride);

@@ -1,5 +1,6 @@
 #include "legacy/DravoImageDownload.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -26,6 +27,9 @@ bool ResetAnalyzer() {
 }
 
 int DownloadImage(const std::string& path, bool firmware, const std::string& busyText, ImageDownloadUi& ui) {
+  // Only a file is an image: a folder opens, and its first read throws.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return 1;
   std::ifstream file(path, std::ios::binary);
   if (!file) return 1;
   std::vector<std::uint8_t> image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());

@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <vector>
 
 #include <QMenuBar>
+#include <QTest>
 
 #include "app/CMainFrame.h"
 #include "app/CMainFrame_p.h"
@@ -26,6 +28,7 @@
 #include "platform/ui/ModalLoop.h"
 #include "tools/testsupport/TestFolder.h"
 #include "tools/testsupport/ui/OffscreenEnvironment.h"
+#include "tools/testsupport/ui/TraceFileTypes.h"
 #include "tools/tracetool/ToolTraceFile.h"
 #include "tools/tracetool/TraceTool.h"
 #include "traceview/CFileVersionUpdateDlg.h"
@@ -150,6 +153,26 @@ TEST(EditionB, StartsWithoutGeneratorAndRealTimeStatistics) {
     EXPECT_FALSE(bar->HasButton(kCmdFileNew));
   }
   platform::PumpUiEvents();
+}
+
+// On a desktop whose MIME database holds both trace types of "*.usb", a
+// ".usb" the file chooser lists is edition B's own "Varnel USB trace file",
+// named from its extension alone (its first bytes are the older
+// program's; no chooser reads them).
+TEST(EditionB, ItsChooserNamesAUsbFileItsOwnTrace) {
+  if (!testsupport::InstallTwoTraceFileTypes())
+    GTEST_SKIP() << "this process's MIME database was read before the trace types were installed";
+  testsupport::TestFolder folder;
+  TestQuorbelApp app({});
+  ASSERT_TRUE(app.InitInstance());
+  CMainFrame* frame = app.GetMainFrame();
+  frame->show();
+  frame->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+  const testsupport::ListedTrace listed =
+      testsupport::ListTraceInOpenChooser(frame, folder.path(), "\x15ZEDAUSBDravoScrulFile");
+  EXPECT_EQ(listed.type, "Varnel USB trace file");
+  EXPECT_EQ(listed.opened, std::set<std::string>{});
 }
 
 TEST(EditionB, TracesCarryTheEditionsNameAndCode) {

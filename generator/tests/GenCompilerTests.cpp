@@ -466,7 +466,9 @@ TEST(GenCompiler, ScriptsThatCannotBeReadAreRefused) {
   for (const std::string& path : {dir.path(), dir / "missing.utg"}) {
     std::ostringstream out, err;
     EXPECT_EQ(RunTraceTool({"utg-compile", path}, out, err), 1) << path;
-    EXPECT_EQ(err.str(), "Selected .utg cannot be opened.\n") << path;
+    // The program's words, then the file and why it cannot be read.
+    const std::string why = path == dir.path() ? "Is a directory" : "No such file or directory";
+    EXPECT_EQ(err.str(), "Selected .utg cannot be opened. (" + path + ": " + why + ")\n") << path;
   }
 
   // A file whose size is known and whose every read fails: the loopback

@@ -10,11 +10,14 @@
 #include <QDBusConnection>
 
 #include "automation/ServiceRegistration.h"
+#include "legacy/LegacyIds.h"
 #include "legacy/dravo/CMainFrame.h"
 #include "legacy/dravo/CProgressDlg.h"
 #include "legacy/dravo/DravoAutomation.h"
 #include "legacy/view/DisplayOptions.h"
 #include "platform/core/Folders.h"
+#include "platform/ui/CommonDialogs.h"
+#include "platform/ui/DocTemplate.h"
 #include "platform/ui/QtSupport.h"
 #include "platform/ui/SingleInstance.h"
 
@@ -70,6 +73,11 @@ void CDravoApp::LoadDefaultOptions() {
 
 bool CDravoApp::InitInstance(const std::vector<std::string>& args) {
   const DravoCommandLine line = ParseDravoCommandLine(args);
+  // The program holds its documents' extensions for their types: its
+  // choosers name such files by the types' names.
+  for (const char* type : {kTemplateTraceString, kTemplateGeneratorTextString})
+    platform::SetFileTypeName(platform::DocTemplate::DocStringField(type, platform::DocTemplate::filterExt),
+                              platform::DocTemplate::DocStringField(type, platform::DocTemplate::regFileTypeName));
   LoadDefaultOptions();
   frame_ = std::make_unique<CMainFrame>(&displayOptions_);
   if (line.automation) return true;  // the main window stays hidden

@@ -182,8 +182,13 @@ void Profile::LoadLocked() const {
   }
 }
 
+void Profile::KeepChangesInMemory() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  inMemoryOnly_ = true;
+}
+
 bool Profile::FlushLocked() {
-  if (!dirty_) return true;
+  if (!dirty_ || inMemoryOnly_) return true;
   std::string text;
   for (const auto& s : sections_) {
     if (!text.empty()) text += '\n';

@@ -50,6 +50,10 @@ class Profile {
   // Drops what is in memory and reads the file again.
   void Reload();
   std::string FilePath() const;
+  // From now on changes are kept in memory only: the file is read as
+  // before, never written. For a developer tool that shows the program's
+  // windows without being the program (its windows store their places).
+  void KeepChangesInMemory();
   // Moves the profile to another file (flushing this one first); the new
   // file is read on next use. InitProgram uses it for User() and Machine().
   void SetFilePath(const std::string& path);
@@ -64,6 +68,7 @@ class Profile {
   mutable std::mutex mutex_;
   mutable bool loaded_ = false;
   bool dirty_ = false;
+  bool inMemoryOnly_ = false;
   // section -> ordered (key, value) list
   mutable std::vector<Section> sections_;
 };

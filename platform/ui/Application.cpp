@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "platform/core/MessageBox.h"
+#include "platform/ui/CommonDialogs.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/MdiChildWnd.h"
 #include "platform/ui/MdiFrameWnd.h"
@@ -101,7 +102,15 @@ bool Application::ProcessShellCommand(CommandLineInfo& info) {
   }
 }
 
-void Application::AddDocTemplate(DocTemplate* docTemplate) { templates_.emplace_back(docTemplate); }
+void Application::AddDocTemplate(DocTemplate* docTemplate) {
+  templates_.emplace_back(docTemplate);
+  // The program holds the template's extension for its type: its choosers
+  // name such files by the type's name.
+  std::string extension, name;
+  if (docTemplate->GetDocString(extension, DocTemplate::filterExt) &&
+      docTemplate->GetDocString(name, DocTemplate::regFileTypeName))
+    SetFileTypeName(extension, name);
+}
 
 std::vector<DocTemplate*> Application::DocTemplates() const {
   std::vector<DocTemplate*> list;

@@ -17,6 +17,8 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 #include "platform/ui/Dialog.h"
 #include "platform/ui/QtSupport.h"
@@ -117,6 +119,20 @@ QString FirstFolder(const FileDialogRequest& request) {
   return QDir::currentPath();
 }
 
+// The program's own document types by extension (lower case, without the
+// dot): the names its choosers give.
+std::mutex g_typeNamesMutex;
+std::map<QString, QString>& TypeNames() {
+  static auto* const names = new std::map<QString, QString>;  // asked by choosers' threads until the end
+  return *names;
+}
+
+QString OwnTypeName(const QString& suffix) {
+  std::lock_guard<std::mutex> lock(g_typeNamesMutex);
+  const auto found = TypeNames().find(suffix.toLower());
+  return found == TypeNames().end() ? QString() : found->second;
+}
+
 // Names and pictures a chooser's files by their names: the type from the
 // extension only, the icon the plain one of a folder, a drive or a file. It
 // answers on the chooser's own thread that gathers the folder's files; the
@@ -138,6 +154,7 @@ class NameOnlyIconProvider : public QFileIconProvider {
   QString type(const QFileInfo& info) const override {
     // A folder, a drive, a link or a device is told by its status alone.
     if (!info.isFile() || info.isRoot()) return QFileIconProvider::type(info);
+    if (const QString own = OwnTypeName(info.suffix()); !own.isEmpty()) return own;
     const QMimeType mime = QMimeDatabase().mimeTypeForFile(info, QMimeDatabase::MatchExtension);
     return mime.comment().isEmpty() ? mime.name() : mime.comment();
   }
@@ -147,6 +164,15 @@ class NameOnlyIconProvider : public QFileIconProvider {
 };
 
 }  // namespace
+
+void SetFileTypeName(const std::string& extension, const std::string& name) {
+  QString suffix = ToQString(extension).toLower();
+  if (suffix.startsWith('.')) suffix.remove(0, 1);
+  if (suffix.isEmpty()) return;
+  std::lock_guard<std::mutex> lock(g_typeNamesMutex);
+  if (name.empty()) TypeNames().erase(suffix);
+  else TypeNames()[suffix] = ToQString(name);
+}
 
 void NameFileTypesByName(QFileDialog& dialog) {
   // One for the program's choosers, made on first use and kept: a chooser's

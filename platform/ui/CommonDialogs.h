@@ -64,6 +64,14 @@ std::vector<std::string> ToQtNameFilters(const std::string& filter);
 // folder it lists before this call); ExecDialog calls it for a chooser that
 // did not.
 void NameFileTypesByName(QFileDialog& dialog);
+// Names the files of an extension (".usb"; any case) in the program's
+// choosers: the description of the program's own document type, the one
+// it holds the extension for (it takes the extension back at every start).
+// Without one the shared MIME database names a file by its extension, and
+// for ".usb" it holds two types, this program's and the older program's,
+// told apart only by their first bytes, which a chooser must not read.
+// Any thread.
+void SetFileTypeName(const std::string& extension, const std::string& name);
 
 // The colour chooser: the colour picked, or none when cancelled.
 std::optional<COLORREF> ChooseColor(COLORREF initial);

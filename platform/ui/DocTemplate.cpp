@@ -32,15 +32,28 @@ bool EndsWithNoCase(const std::string& text, const std::string& end) {
 
 }  // namespace
 
-DocTemplate::DocTemplate(std::uint32_t resourceId, std::string resourceString, Factories factories)
-    : resourceId_(resourceId), factories_(std::move(factories)) {
+namespace {
+
+std::vector<std::string> DocStringFields(const std::string& resourceString) {
+  std::vector<std::string> fields;
   std::size_t start = 0;
   for (;;) {
     const std::size_t nl = resourceString.find('\n', start);
-    strings_.push_back(resourceString.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
+    fields.push_back(resourceString.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
     if (nl == std::string::npos) break;
     start = nl + 1;
   }
+  return fields;
+}
+
+}  // namespace
+
+DocTemplate::DocTemplate(std::uint32_t resourceId, std::string resourceString, Factories factories)
+    : resourceId_(resourceId), strings_(DocStringFields(resourceString)), factories_(std::move(factories)) {}
+
+std::string DocTemplate::DocStringField(const std::string& resourceString, DocStringIndex index) {
+  const std::vector<std::string> fields = DocStringFields(resourceString);
+  return static_cast<std::size_t>(index) < fields.size() ? fields[index] : std::string();
 }
 
 DocTemplate::~DocTemplate() {

@@ -33,6 +33,8 @@ class DocTemplate : public DocumentHost {
 
   enum DocStringIndex { windowTitle, docName, fileNewName, filterName, filterExt, regFileTypeId, regFileTypeName };
   bool GetDocString(std::string& out, DocStringIndex index) const;
+  // One field of a document string resource (empty when it has none).
+  static std::string DocStringField(const std::string& resourceString, DocStringIndex index);
   std::uint32_t ResourceId() const { return resourceId_; }
 
   enum Confidence { noAttempt, maybeAttemptForeign, maybeAttemptNative, yesAttemptForeign, yesAttemptNative, yesAlreadyOpen };

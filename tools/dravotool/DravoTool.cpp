@@ -462,6 +462,10 @@ int RunDravoTool(const std::vector<std::string>& args, std::ostream& out, std::o
         return 2;
       }
       std::string text, error;
+      if (const std::string refusal = tools::InputFileRefusal(input); !refusal.empty()) {
+        err << refusal << "\n";
+        return 1;
+      }
       if (!ReadText(input, text)) {
         err << "cannot read " << input << "\n";
         return 1;

@@ -23,6 +23,7 @@
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/ImageFile.h"
+#include "tools/CommandLine.h"
 #include "tools/dravotool/DravoTool.h"
 #include "platform/ui/QtSupport.h"
 
@@ -229,6 +230,10 @@ int Rom(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   long dest = 0;
   if (Value(args, "--dest", text) && (!Number(text, dest) || dest < 0 || dest > 0xFFFF)) return DravoUsage(err);
   std::vector<std::uint32_t> image;
+  if (const std::string refusal = tools::InputFileRefusal(args[1]); !refusal.empty()) {
+    err << refusal << "\n";
+    return 1;
+  }
   if (!legacy::ReadConfigRomFile(args[1], image)) {
     err << args[1] << ": cannot be read\n";
     return 1;

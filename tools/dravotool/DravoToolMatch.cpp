@@ -8,13 +8,14 @@
 #include "legacy/CSearchOptions.h"
 #include "legacy/GeneratorTextReader.h"
 #include "platform/core/File.h"
+#include "tools/CommandLine.h"
 #include "tools/dravotool/DravoTool.h"
 
 namespace {
 
 int PrintGeneratorText(const std::string& path, std::ostream& out, std::ostream& err) {
-  if (!platform::FileExists(path)) {
-    err << "Cannot open " << path << "\n";
+  if (const std::string refusal = tools::InputFileRefusal(path); !refusal.empty()) {
+    err << refusal << "\n";
     return 1;
   }
   legacy::GeneratorTextReader reader(path);

@@ -14,6 +14,7 @@
 #include "documents/RecordingOptions.h"
 #include "platform/core/Archive.h"
 #include "platform/core/File.h"
+#include "tools/CommandLine.h"
 #include "tools/dravotool/DravoTool.h"
 
 namespace {
@@ -131,6 +132,12 @@ int Record(const std::vector<std::string>& args, std::ostream& out, std::ostream
     installed = true;
   }
   if (!memory.empty()) {
+    // The memory image is read as the unit's recording: a folder or a file
+    // that is not there is no recording.
+    if (const std::string refusal = tools::InputFileRefusal(memory); !refusal.empty()) {
+      err << refusal << "\n";
+      return 1;
+    }
     options.fromFile = 1;
     g_streamFile = memory;
     dravo_usb::SetStreamFileResolver(StreamFile);
@@ -170,6 +177,11 @@ int SimInit(const std::vector<std::string>& args, std::ostream& err) {
     if (!Value(args, w.name, text)) continue;
     if (!Number(text, v) || v > 0xFFFF) return DravoUsage(err);
     *w.field = static_cast<std::uint16_t>(v);
+  }
+  // Checked before the unit's folder is made: a refused image leaves none.
+  if (const std::string refusal = memory.empty() ? std::string() : tools::InputFileRefusal(memory); !refusal.empty()) {
+    err << refusal << "\n";
+    return 1;
   }
   std::string error;
   if (!SimulatedDravoUnit::Create(args[1], s, memory, &error)) {
@@ -284,7 +296,8 @@ int Flash(const std::vector<std::string>& args, std::ostream& err) {
   if (r == 0 && !isFirmware) legacy::ReinitializeUnit(ui);
   SetDeviceSleepFunction(nullptr);
   SetDriverTransport(previous);
-  if (r == 1) err << "cannot open " << path << "\n";
+  if (const std::string refusal = tools::InputFileRefusal(path); r == 1 && !refusal.empty()) err << refusal << "\n";
+  else if (r == 1) err << "cannot open " << path << "\n";
   else if (r != 0) err << status << "\n";
   return r == 0 ? 0 : 1;
 }

@@ -5,10 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/System.h"
 #include "tools/CommandHelp.h"
 #include "tools/dravotool/DravoTool.h"
 
 int main(int argc, char** argv) {
+  // The program beeps before its notices; the tool's error lines hold the
+  // notices' text only (no terminal bell in the middle of its output).
+  platform::SetBeepHandler([] {});
   std::vector<std::string> args(argv + 1, argv + argc);
   if (tools::AsksForHelp(args)) {
     std::ostringstream usage;

@@ -1,6 +1,6 @@
 #include "tools/tracetool/ConvertCommands.h"
 
-#include <fstream>
+#include <filesystem>
 
 #include "documents/CUsbOldFileConvertor.h"
 #include "documents/VcdImport.h"
@@ -61,17 +61,16 @@ int Convert(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     else return Usage(err);
   }
   if (source.empty() || target.empty()) return Usage(err);
-  std::string head(50, '\0');
-  {
-    std::ifstream in(source, std::ios::binary);
-    if (!in) {
-      err << UnableToOpenText(source) << "\n";
-      return 1;
-    }
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<std::size_t>(in.gcount()));
+  std::string head;
+  if (!ReadFileStart(source, head) || std::filesystem::is_directory(source)) {
+    err << UnableToOpenText(source) << "\n";
+    return 1;
   }
   const bool olderProgram = head.find("ZEDAUSBDravoScrulFile") != std::string::npos;
+  if (head.find(TraceFileHeader::kMagicText) != std::string::npos) {
+    err << source << "\n\nis a trace of the current format: it needs no conversion.\n";
+    return 1;
+  }
   if (!olderProgram && head.find("ZEDAUSBKQ") == std::string::npos) {
     err << source << "\n\nis not a trace file of a known format.\n";
     return 1;

@@ -127,6 +127,7 @@ int CompileScript(const std::vector<std::string>& args, std::ostream& out, std::
     }
   }
   if (script.empty()) return err << kUsage, 2;
+  const tools::UnreadableFileNamed named(gen::CGenCompiler::kCannotOpenText, script);
   std::unique_ptr<gen::CGenCompiler> compiler;
   if (check) {
     compiler = std::make_unique<gen::CGenCompiler>(script, cadenzor, divider, true, emulation, 0);

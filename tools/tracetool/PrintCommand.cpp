@@ -3,7 +3,6 @@
 #include <QApplication>
 
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <utility>
 
@@ -16,11 +15,14 @@
 #include "packetkinds/UsbFieldNameData.h"
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
+#include "platform/core/Profile.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/MdiFrameWnd.h"
 #include "platform/ui/ModalLoop.h"
 #include "tools/tracetool/ItemArgument.h"
+#include "tools/tracetool/TraceTool.h"
+#include "tools/tracetool/UsbTraceCommands.h"
 #include "trace/CTraPool.h"
 #include "trace/CViewSettings.h"
 #include "traceview/CUsbChildFrame.h"
@@ -109,19 +111,19 @@ class PrintSession {
   CChildFrame* frame_ = nullptr;
 };
 
-// Message boxes of the program print their text on the error stream.
-class ErrorStreamMessages {
+// For its lifetime (a trace being opened and printed), the program's
+// messages name the file as it was typed: the trace window opens it by its
+// full path, as the program opens every file.
+class NamedAsTyped : public tools::RetextedMessages {
  public:
-  explicit ErrorStreamMessages(std::ostream& err) {
-    previous_ = platform::SetMessageBoxHandler([&err](const platform::MessageBoxRequest& r) {
-      err << r.text << "\n";
-      return platform::DefaultAnswer(r.type);
-    });
-  }
-  ~ErrorStreamMessages() { platform::SetMessageBoxHandler(previous_); }
-
- private:
-  platform::MessageBoxHandler previous_;
+  NamedAsTyped(const std::string& typed, const std::string& full)
+      : RetextedMessages([typed, full](const platform::MessageBoxRequest& r) {
+          std::string text = r.text;
+          if (typed != full)
+            for (std::size_t at = text.find(full); at != std::string::npos; at = text.find(full, at + typed.size()))
+              text.replace(at, full.size(), typed);
+          return text;
+        }) {}
 };
 
 }  // namespace
@@ -151,10 +153,19 @@ int RunPrintCommand(const std::vector<std::string>& args, std::ostream& out, std
     }
   }
   if (trace.empty() || output.empty() || from == kNoItem || to == kNoItem) return Usage(err);
+  // What the other commands refuse is refused before a window opens it: a
+  // trace of an earlier analyzer with the hint to convert it (the window's
+  // open would ask the program's questions and convert it beside the
+  // input), anything else that is no trace in the same words.
+  if (!CanReadTraceFile(trace)) return 1;
   EnsureApplication();
-  ErrorStreamMessages messages(err);
+  // The trace window stores its panes' places in the program's settings as
+  // it closes: the tool leaves the user's settings as they were.
+  platform::Profile::User().KeepChangesInMemory();
+  const std::string full = platform::DocTemplate::OpenedPath(trace);
+  const NamedAsTyped named(trace, full);
   PrintSession session;
-  CUsbTraceView* view = session.Open(std::filesystem::absolute(trace).string());
+  CUsbTraceView* view = session.Open(full);
   if (view == nullptr) return 1;
   if (level > 0) session.ShowLevelsUpTo(static_cast<int>(level));
   CAnalyzerDoc* document = view->GetTraceDocument();

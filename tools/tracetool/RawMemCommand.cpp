@@ -200,11 +200,11 @@ int RunRawMemCommand(const std::vector<std::string>& args, std::ostream& out, st
   std::string extension = std::filesystem::path(input).extension().string();
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (extension != ".usb") {
-    std::ifstream in(input, std::ios::binary);
-    if (!in) {
-      err << "Cannot open " << input << "\n";
+    if (const std::string refusal = tools::InputFileRefusal(input); !refusal.empty()) {
+      err << refusal << "\n";
       return 1;
     }
+    std::ifstream in(input, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     temporary = std::make_unique<std::filesystem::path>(output + ".synth.usb");
@@ -215,6 +215,10 @@ int RunRawMemCommand(const std::vector<std::string>& args, std::ostream& out, st
       return 1;
     }
     tracePath = temporary->string();
+  } else if (!CanReadTraceFile(input)) {
+    // Refused as every command refuses it (a trace of an earlier analyzer
+    // with the hint to convert it).
+    return 1;
   }
   struct Cleanup {
     std::filesystem::path* path;

@@ -54,11 +54,7 @@ std::string OpenFailureReason(const std::string& path) {
 // The interpreter's errors; its "Unable to open input file: %s" of the
 // script given gets the reason after it.
 std::string ErrorTextWithReason(const CParser& parser, const std::string& path) {
-  std::string text = parser.GetErrorText();
-  const std::string unable = "Unable to open input file: " + path;
-  const std::size_t at = text.find(unable + "\n");
-  if (at != std::string::npos) text.insert(at + unable.size(), " (" + OpenFailureReason(path) + ")");
-  return text;
+  return WithOpenFailureReason(parser.GetErrorText(), path);
 }
 
 void PrintResult(const CPValue& result, const CParser& parser, const std::string& path, std::ostream& out) {
@@ -105,6 +101,13 @@ class HaltTimer {
 };
 
 }  // namespace
+
+std::string WithOpenFailureReason(std::string text, const std::string& path) {
+  const std::string unable = "Unable to open input file: " + path;
+  const std::size_t at = text.find(unable + "\n");
+  if (at != std::string::npos) text.insert(at + unable.size(), " (" + OpenFailureReason(path) + ")");
+  return text;
+}
 
 bool IsScriptLevelCommand(const std::vector<std::string>& args) {
   return !args.empty() && (args[0] == "modules" || args[0] == "rows" || args[0] == "request");

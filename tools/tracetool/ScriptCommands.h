@@ -19,6 +19,10 @@ class CParser;
 // it.
 CPValue CallScriptFunction(CParser& parser, const std::string& name, const std::vector<std::uint8_t>* data);
 
+// `text` (the interpreter's errors) with the reason after its "Unable to
+// open input file: PATH", as the system says it ("(Is a directory)").
+std::string WithOpenFailureReason(std::string text, const std::string& path);
+
 int RunScriptCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 // Whether the words after "script" name one of the commands on script
 // modules applied to traces (modules, rows, request), which build the

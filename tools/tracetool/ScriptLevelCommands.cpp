@@ -3,7 +3,10 @@
 #include "tools/tracetool/ExportCommands.h"
 #include "tools/tracetool/PrintCommand.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <algorithm>
 #include <map>
 
@@ -14,6 +17,7 @@
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "documents/CUsbTraceFile.h"
 #include "platform/core/Text.h"
+#include "tools/CommandLine.h"
 #include "tools/tracetool/ScriptCommands.h"
 #include "tools/tracetool/TraceTool.h"
 #include "tools/tracetool/UsbTraceCommands.h"
@@ -88,7 +92,13 @@ bool LoadScript(const std::string& file, LoadedScript& loaded, std::ostream& err
   const std::string folder = slash == std::string::npos ? std::string("./") : file.substr(0, slash + 1);
   loaded.registry = std::make_unique<CUsbDecoderModuleRegistry>();
   loaded.registry->SetFolder(folder, false);
-  loaded.module = dynamic_cast<CUsbClassDecoderModule*>(loaded.registry->LoadModule(file));
+  {
+    // A script that cannot be opened is named with the reason, as the
+    // script commands name it.
+    const tools::RetextedMessages reason(
+        [&file](const platform::MessageBoxRequest& r) { return WithOpenFailureReason(r.text, file); });
+    loaded.module = dynamic_cast<CUsbClassDecoderModule*>(loaded.registry->LoadModule(file));
+  }
   if (!loaded.module || !loaded.module->ParsedWithoutErrors()) {
     err << "The script could not be parsed: " << file << "\n";
     return false;
@@ -99,6 +109,13 @@ bool LoadScript(const std::string& file, LoadedScript& loaded, std::ostream& err
 std::string Hex(std::uint32_t v) { return platform::StrFormat("0x%06X", v); }
 
 int Modules(const std::string& dir, std::ostream& out, std::ostream& err) {
+  // Only a folder holds modules: anything else would list none as if it
+  // were an empty one.
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) {
+    err << "Cannot open " << dir << " (" << std::strerror(std::filesystem::exists(dir, ec) ? ENOTDIR : ENOENT) << ")\n";
+    return 1;
+  }
   CUsbLevelDescriptor levels;
   ScriptRegistryServices services;
   services.levelDescriptor = [&levels] { return &levels; };
@@ -216,6 +233,10 @@ int Request(const std::string& trace, const std::string& file, long packet, bool
 }  // namespace
 
 int RunTraceToolWithScriptLevels(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  // The program's messages are the tool's error lines, as in the commands
+  // the light program runs (not the platform's own "USBVantix (warning): "
+  // lines of a program without windows).
+  ErrorStreamMessages messages(err);
   if (args.size() > 1 && args[0] == "script") {
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     if (IsScriptLevelCommand(rest)) return RunScriptLevelCommand(rest, out, err);

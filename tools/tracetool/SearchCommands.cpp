@@ -131,11 +131,9 @@ class ToolModel : public CViewSettingsDocument, public CViewSettingsOptions {
 
 // Opens the trace and builds its levels up to the highest of the mask.
 std::unique_ptr<CUsbTraceFile> OpenWithLevels(const std::string& path, LevelMask levels, std::ostream& err) {
+  // A trace that cannot be opened was told already, in the program's words.
   std::unique_ptr<CUsbTraceFile> doc = OpenUsbTrace(path);
-  if (!doc) {
-    err << "Cannot open " << path << "\n";
-    return nullptr;
-  }
+  if (!doc) return nullptr;
   int highest = 0;
   for (int level = 0; level < 30; ++level)
     if (levels.Has(level)) highest = level;

@@ -13,6 +13,7 @@
 #include "platform/core/MessageBox.h"
 #include "platform/core/Text.h"
 #include "tools/CommandHelp.h"
+#include "tools/CommandLine.h"
 #include "tools/tracesynth/TraceSynth.h"
 #include "tools/tracetool/RawMemCommand.h"
 #include "tools/tracetool/ConvertCommands.h"
@@ -377,11 +378,11 @@ int RunTraceToolCore(const std::vector<std::string>& args, std::ostream& out, st
       err << kUsage;
       return 2;
     }
-    std::ifstream in(input, std::ios::binary);
-    if (!in) {
-      err << "Cannot open " << input << "\n";
+    if (const std::string refusal = tools::InputFileRefusal(input); !refusal.empty()) {
+      err << refusal << "\n";
       return 1;
     }
+    std::ifstream in(input, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     std::string error;

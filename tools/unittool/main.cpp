@@ -33,6 +33,7 @@
 #include "device/SimulatedGenerator.h"
 #include "device/SimulatedUnit.h"
 #include "documents/RecordingChannelDocument.h"
+#include "generator/CGenCompiler.h"
 #include "generator/CGenerationControl.h"
 #include "platform/core/Folders.h"
 #include "platform/core/MessageBox.h"
@@ -79,12 +80,22 @@ const char* const kOptions[] = {
     "--options", "--png",      "--product",  "--product-type", "--repeat", "--seconds",  "--sequence", "--serial",
     "--size",   "--slot-a",    "--slot-b",   "--speed",   "--trigger-at", "--unit",      "--write"};
 
-// A unit folder that is not there: named on a line of its own after what
-// the program said, with the system's reason.
-void SayWhenUnitFolderIsMissing(const std::string& unitFolder, std::ostream& out) {
+// Why a unit folder holds no unit, in the system's words where it has
+// them: it is not there, it is no folder, or it has no unit in it (no
+// state file); empty for a unit, or when no folder was named.
+std::string UnitFolderProblem(const std::string& unitFolder) {
   struct stat folder;
-  if (!unitFolder.empty() && ::stat(unitFolder.c_str(), &folder) != 0)
-    out << "Unit folder " << unitFolder << ": " << std::strerror(errno) << "\n";
+  if (unitFolder.empty()) return {};
+  if (::stat(unitFolder.c_str(), &folder) != 0) return std::strerror(errno);
+  if (!S_ISDIR(folder.st_mode)) return std::strerror(ENOTDIR);
+  return SimulatedUnit::HoldsUnit(unitFolder) ? std::string() : "no simulated unit in it";
+}
+
+// A unit folder that holds no unit: named on a line of its own after what
+// the program said, with the reason.
+void SayWhenUnitFolderHoldsNoUnit(const std::string& unitFolder, std::ostream& out) {
+  if (const std::string problem = UnitFolderProblem(unitFolder); !problem.empty())
+    out << "Unit folder " << unitFolder << ": " << problem << "\n";
 }
 
 bool Number(const char* text, std::uint32_t limit, std::uint32_t& out) {
@@ -146,6 +157,11 @@ int SimInit(const std::vector<std::string>& args) {
     else if (a == "--slot-b") s.slotB = word;
     else return Usage();
   }
+  // Checked before the unit's folder is made: a refused image leaves none.
+  if (const std::string refusal = memory.empty() ? std::string() : tools::InputFileRefusal(memory); !refusal.empty()) {
+    std::cerr << "unittool: " << refusal << "\n";
+    return 1;
+  }
   std::string error;
   if (!SimulatedUnit::Create(args[0], s, memory, &error)) {
     std::cerr << "unittool: " << error << "\n";
@@ -206,7 +222,7 @@ int Record(const std::vector<std::string>& args) {
     CUsbRecOptions options;
     if (!device.Connect()) {
       std::cerr << "unittool: no unit (code " << device.GetDiscoveryCode() << ")\n";
-      SayWhenUnitFolderIsMissing(unitFolder, std::cerr);
+      SayWhenUnitFolderHoldsNoUnit(unitFolder, std::cerr);
     } else if (std::string why; !optionsFile.empty() && !LoadRecOptionsQuietly(options, optionsFile, &why)) {
       std::cerr << RecOptionsRefusal(optionsFile, why) << "\n";
     } else {
@@ -266,6 +282,14 @@ int Generate(const std::vector<std::string>& args) {
     }
   }
   if (script.empty()) return Usage();
+  // A unit folder that holds no unit: the program's answer for no device
+  // and the reason, without the hardware causes the program lists for a
+  // unit that answers without a generator.
+  if (!UnitFolderProblem(unitFolder).empty()) {
+    std::cout << "code=3\n" << gen::GenerationErrorText(3) << "\n";
+    SayWhenUnitFolderHoldsNoUnit(unitFolder, std::cout);
+    return 1;
+  }
   std::unique_ptr<SimulatedUnit> unit;
   if (!unitFolder.empty()) {
     unit = std::make_unique<SimulatedUnit>(unitFolder);
@@ -275,6 +299,7 @@ int Generate(const std::vector<std::string>& args) {
     std::cout << "message: " << r.text << "\n";
     return platform::DefaultAnswer(r.type);
   });
+  const tools::UnreadableFileNamed named(gen::CGenCompiler::kCannotOpenText, script);
   CUsbAnalyzerDevice device(0);
   gen::CGenerationControl control(&device);
   gen::GenerationScript active;
@@ -284,7 +309,7 @@ int Generate(const std::vector<std::string>& args) {
   control.SetRepeatCount(repeat);
   const int code = control.StartStopGeneration(false);
   std::cout << "code=" << code << "\n" << gen::GenerationErrorText(code) << "\n";
-  if (code != 0) SayWhenUnitFolderIsMissing(unitFolder, std::cout);
+  if (code != 0) SayWhenUnitFolderHoldsNoUnit(unitFolder, std::cout);
   if (code == 0) {
     const int ticks = static_cast<int>(seconds * 2);
     for (int t = 0; t < ticks; ++t) {
@@ -367,7 +392,7 @@ int main(int argc, char** argv) {
     // nothing to say ("No device found" is also the text of code 0).
     if (!connected) {
       std::cout << device.GetConfigurationText() << "\n";
-      SayWhenUnitFolderIsMissing(unitFolder, std::cout);
+      SayWhenUnitFolderHoldsNoUnit(unitFolder, std::cout);
     }
     SetDriverTransport(nullptr);
     return connected ? 0 : 1;
@@ -381,6 +406,6 @@ int main(int argc, char** argv) {
   for (const std::string& b : boxes) {
     if (b.rfind("Update Complete!", 0) == 0) return 0;
   }
-  SayWhenUnitFolderIsMissing(unitFolder, std::cout);
+  SayWhenUnitFolderHoldsNoUnit(unitFolder, std::cout);
   return 1;
 }

@@ -1282,8 +1282,25 @@ TEST_F(TracePrintingTest, TheToolPrintsWhatTheProgramPrints) {
   const std::string pdf = (folder_ / "tool.pdf").string();
   // fileSizeLimit above 0: no file the tool writes may grow past it, as on
   // a full disk.
+  // The tool runs with settings and data folders of its own, in which it
+  // writes no file (looking its data files up may make their folder): it
+  // writes only the file it was told to write.
+  const std::filesystem::path settings = folder_ / "tool-settings", data = folder_ / "tool-data";
+  std::filesystem::create_directories(settings);
+  std::filesystem::create_directories(data);
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("XDG_CONFIG_HOME", QString::fromStdString(settings.string()));
+  environment.insert("XDG_DATA_HOME", QString::fromStdString(data.string()));
+  auto written = [&] {
+    std::vector<std::string> files;
+    for (const auto& place : {settings, data})
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(place))
+        if (!entry.is_directory()) files.push_back(entry.path().string());
+    return files;
+  };
   auto run = [&](const QStringList& args, std::uint64_t fileSizeLimit = 0) {
     QProcess tool;
+    tool.setProcessEnvironment(environment);
     if (fileSizeLimit > 0) tool.setChildProcessModifier([fileSizeLimit] { testsupport::LimitFileSize(fileSizeLimit); });
     tool.start(TRACETOOL_PROGRAM, args);
     EXPECT_TRUE(tool.waitForFinished(60000));
@@ -1293,6 +1310,7 @@ TEST_F(TracePrintingTest, TheToolPrintsWhatTheProgramPrints) {
   const auto done = run({"print", trace, "--from", "1:2", "--to", "1:12", "--level", "1", "-o", QString::fromStdString(pdf)});
   EXPECT_EQ(done.first, 0) << done.second;
   EXPECT_EQ(testsupport::PdfPageTexts(pdf), printed);
+  EXPECT_EQ(written(), std::vector<std::string>{});
   // A range outside the trace and a command without its file are refused.
   const auto outside = run({"print", trace, "--from", "0", "--to", "900", "-o", QString::fromStdString(pdf)});
   EXPECT_EQ(outside.first, 1);
@@ -1594,11 +1612,10 @@ TEST(TraceToolDataExport, TextOrBinaryOfTheChosenEndpoint) {
       << err;
   std::ifstream in(binary, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "\x70\x71\x72");
-  // A range below the transfer level is refused with the program's message.
-  platform::RecordingMessageBoxes boxes;
+  // A range below the transfer level is refused with the program's message,
+  // on the tool's error output.
   EXPECT_EQ(Tool({"export-data", trace, "--from", "1:0", "--to", "1:2", "--address", "5"}, out, err), 1);
-  ASSERT_EQ(boxes.Texts().size(), 1u);
-  EXPECT_EQ(boxes.Texts()[0].rfind("Only transfer level exports supported in this release.", 0), 0u);
+  EXPECT_EQ(err.rfind("Only transfer level exports supported in this release.", 0), 0u) << err;
   EXPECT_EQ(Tool({"export-data", trace, "--from", "3:0", "--to", "3:1", "--binary"}, out, err), 2);
   std::filesystem::remove(trace);
   std::filesystem::remove(binary);

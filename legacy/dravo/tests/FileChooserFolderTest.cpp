@@ -1,11 +1,13 @@
-// The folder the older program's file choosers start in, as the user meets
-// them through the menus: a file opened makes its folder the current one; a
-// chooser that keeps the current folder (the engine file's, the packet
-// exports') or one that is cancelled leaves the next one where it was.
+// The older program's file choosers as the user meets them through the
+// menus: the folder they start in (a file opened makes its folder the
+// current one; a chooser that keeps the current folder, the engine file's or
+// the packet exports', or one that is cancelled leaves the next one where it
+// was), and the type they name a trace by.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,7 @@
 #include "platform/core/MessageBox.h"
 #include "tools/dravotool/DravoTool.h"
 #include "tools/testsupport/TestFolder.h"
+#include "tools/testsupport/ui/TraceFileTypes.h"
 #include "tools/testsupport/ui/Input.h"
 
 using namespace legacy;
@@ -167,6 +170,28 @@ TEST(DravoFileChoosers, KeepingOrCancellingLeavesTheNextChooserInTheCurrentFolde
   EXPECT_EQ(steps.firstFolders[3], exportTitle + ": " + here);
   EXPECT_EQ(steps.firstFolders[4], "Open: " + here);
   EXPECT_EQ(steps.firstFolders[5], exportTitle + ": " + here);
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
+}
+
+// On a desktop whose MIME database holds the newer program's trace type and
+// this program's, both claiming "*.usb", a ".usb" File > Open lists is this
+// program's own "USB Dravo Document", named from its extension alone (its
+// first bytes are the newer program's; no chooser reads them).
+TEST(DravoFileChoosers, AUsbFileIsTheProgramsOwnDocument) {
+  if (!testsupport::InstallTwoTraceFileTypes())
+    GTEST_SKIP() << "this process's MIME database was read before the trace types were installed";
+  testsupport::TestFolder folder;
+  platform::RecordingMessageBoxes boxes;
+  CDravoApp app;
+  ASSERT_TRUE(app.InitInstance({}));
+  CMainFrame* frame = app.MainFrame();
+  frame->show();
+  frame->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+  const testsupport::ListedTrace listed =
+      testsupport::ListTraceInOpenChooser(frame, folder.path(), "ZEDA Analyzer Trace File     ");
+  EXPECT_EQ(listed.type, "USB Dravo Document");
+  EXPECT_EQ(listed.opened, std::set<std::string>{});
   EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
 }
 

@@ -159,7 +159,6 @@ TEST(UnitTool, UsageAndRefusals) {
       {"discover --unit " + absent, "connected=0\ncode=0\nNo device found\n" + missing},
       {"flash --unit " + absent + " --firmware " TEST_IMAGE_HEX,
        "box: Cannot Update.\n\nError while trying to update Firmware.\n" + missing},
-      {"generate --unit " + absent + " " + folder / "s.utg", "code=3\nNo device present\n" + missing},
       {"record --unit " + absent, "unittool: no unit (code 0)\n" + missing},
   };
   // Recording options cut short: the file and that it is short.
@@ -256,6 +255,36 @@ TEST(UnitTool, GenerateDownloadsTheCompiledWordsAndRepeats) {
   EXPECT_EQ(Field(state, "wrap.0"), std::to_string(t.wrap) + "," + std::to_string(t.wrapEnd) + ",2");
   // Stopped by command 9639 after the polls.
   EXPECT_EQ(Field(state, "running"), "0");
+}
+
+// What is wrong with what the generate command was given is the one thing
+// said about it: a unit folder that is not there is the reason after the
+// program's answer (not after the hardware causes the program lists for a
+// unit that answers without a generator), and a script that cannot be
+// opened is named, with why, after the program's words.
+TEST(UnitTool, GenerateNamesWhatItCannotOpen) {
+  testsupport::TestFolder folder;
+  const std::string unit = folder / "unit";
+  ASSERT_EQ(RunTool("sim-init " + unit + " --generator").exit, 0);
+  const std::string script = folder / "s.utg";
+  std::ofstream(script) << "file_type=QMXS\nfile_version=4\nfile_mode=HOST\nfile_speed=FULL\npid=ACK\n";
+  const std::string absent = folder / "absent", missing = folder / "missing.utg";
+  const struct {
+    std::string arguments;
+    std::string out;
+  } cases[] = {
+      {"generate --unit " + absent + " " + script,
+       "code=3\nNo device present\nUnit folder " + absent + ": No such file or directory\n"},
+      {"generate --unit " + unit + " " + missing, "message: Selected .utg cannot be opened. (" + missing +
+                                                      ": No such file or directory)\ncode=10\nParsing error\n"},
+      {"generate --unit " + unit + " " + folder.path(),
+       "message: Selected .utg cannot be opened. (" + folder.path() + ": Is a directory)\ncode=10\nParsing error\n"},
+  };
+  for (const auto& c : cases) {
+    const Result r = RunTool(c.arguments);
+    EXPECT_EQ(r.exit, 1) << c.arguments;
+    EXPECT_EQ(r.out, c.out) << c.arguments;
+  }
 }
 
 TEST(UnitTool, GenerateRefusesAUnitWithoutGenerator) {
