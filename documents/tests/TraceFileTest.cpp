@@ -338,6 +338,35 @@ TEST_F(TraceFileTest, ARewriteThatFailsHalfWayLeavesTheFileAsItWas) {
   EXPECT_TRUE(boxes.Texts().empty());
 }
 
+// A marker that a full disk kept out of the file stays in memory, and the
+// document counts as modified until the marker is in the file: the save
+// that Yes to the closing question runs writes it in place once the disk
+// has room, and the file then needs nothing more.
+TEST_F(TraceFileTest, AMarkerAFullDiskRefusedIsWrittenByTheSaveOnceThereIsRoom) {
+  testsupport::TestFolder dir;
+  const std::string path = dir / "full-disk.usb";
+  std::filesystem::copy_file(WriteTrace("full-disk-source.usb"), path);
+  const std::vector<std::uint8_t> before = Load(path);
+  {
+    CTestTraceFile doc;
+    ASSERT_TRUE(doc.OpenTraceFile(path));
+    platform::SimulatedFullDisk disk(dir.path(), 0);
+    EXPECT_THROW(doc.AddMarker(MakeItemId(0, 5), "look here", -1), platform::FileException);
+    EXPECT_TRUE(Load(path) == before);
+    EXPECT_TRUE(doc.IsModified());
+    EXPECT_EQ(doc.GetMarkerList().GetCount(), 1u);
+
+    disk.AddRoom(1 << 20);
+    EXPECT_TRUE(doc.DoFileSave());
+    EXPECT_FALSE(doc.IsModified());
+    EXPECT_TRUE(boxes.Texts().empty());
+  }
+  CTestTraceFile again;
+  ASSERT_TRUE(again.OpenTraceFile(path));
+  ASSERT_EQ(again.GetMarkerList().GetCount(), 1u);
+  EXPECT_EQ(again.GetMarkerList().GetMarker(0).text, "look here");
+}
+
 TEST_F(TraceFileTest, AKindThatNamesNoTrailingSectionChangesNothing) {
   std::string path = WriteTrace("kinds.usb");
   std::vector<std::uint8_t> before = Load(path);
