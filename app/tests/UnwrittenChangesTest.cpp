@@ -26,6 +26,7 @@
 #include "app/CMainFrame.h"
 #include "app/tests/AppTestSupport_p.h"
 #include "app/tests/ChildFrameSettle_p.h"
+#include "app/tests/OnXServer_p.h"
 #include "controls/CEditableListCtrl.h"
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CommandIds.h"
@@ -45,6 +46,7 @@
 #include "traceview/CSaveRangeFileDlg.h"
 #include "traceview/CTraceLine.h"
 #include "traceview/CTraceView.h"
+#include "tools/testsupport/ui/OtherProgram.h"
 
 namespace {
 
@@ -103,67 +105,66 @@ Texts MarkersInOpenFile(const std::string& path) {
   return markers;
 }
 
+// The program's window shown with the trace open and its window settled.
+CChildFrame* Open(apptest::TestAnalyzerApp& app, const std::string& path) {
+  CUsbMainFrame* frame = app.Frame();
+  frame->show();
+  if (app.OpenDocumentFile(path) == nullptr) return nullptr;
+  auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
+  if (child != nullptr) apptest::SettleChildFrame(child);
+  return child;
+}
+
+CTraceView* ViewOf(CChildFrame* child) {
+  return child != nullptr ? dynamic_cast<CTraceView*>(child->GetTraceView()) : nullptr;
+}
+
+// A click on the number of the packet's row opens its menu, where the
+// command is chosen; a text dialog that follows gets `text` typed over
+// its proposal (none: the proposal kept) and Enter.
+void ChooseCellCommand(CChildFrame* child, std::uint32_t packet, std::uint32_t command, const QString& text = {}) {
+  CTraceView* view = ViewOf(child);
+  ASSERT_NE(view, nullptr);
+  const LevelItemId item = MakeItemId(0, packet);
+  view->GoToItem(item, false);
+  apptest::SettleChildFrame(child);
+  QPoint cell(-1, -1);
+  for (int i = 0; i < view->GetRowCount() && cell.x() < 0; ++i) {
+    if (view->GetRow(i)->GetItem() != item) continue;
+    view->GetRow(i)->ForEachCell([&](CCell& c) {
+      if (cell.x() >= 0 || dynamic_cast<CPacketNumberCell*>(&c) == nullptr) return;
+      const platform::Rect& r = c.ValueRect();
+      cell = QPoint((r.left + r.right) / 2 - view->GetHorizontalScrollPosition(), (r.top + r.bottom) / 2);
+    });
+  }
+  ASSERT_GE(cell.x(), 0) << "packet " << packet << " is not shown";
+  bool chosen = false;
+  auto previousMenu = CTraceView::SetPopupMenuHandler([&](QMenu& menu, QPoint) -> QAction* {
+    for (QAction* a : menu.actions()) {
+      if (platform::FrameWnd::CommandIdOf(a) != command) continue;
+      chosen = true;
+      return a;
+    }
+    return nullptr;
+  });
+  auto previousDialog = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    if (auto* edit = d.Item<QPlainTextEdit>(CTextInputDlg::kEditId)) {
+      if (!text.isEmpty()) {
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+      }
+      QTest::keyClick(edit, Qt::Key_Return);
+    }
+    return static_cast<int>(platform::IDCANCEL);
+  });
+  QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, cell);
+  platform::Dialog::SetModalHandler(previousDialog);
+  CTraceView::SetPopupMenuHandler(previousMenu);
+  EXPECT_TRUE(chosen) << "no command " << command << " in the menu of packet " << packet;
+}
+
 class UnwrittenChangesTest : public apptest::UserScriptsTest {
  protected:
-  // The program's window shown with the trace open and its window settled.
-  static CChildFrame* Open(apptest::TestAnalyzerApp& app, const std::string& path) {
-    CUsbMainFrame* frame = app.Frame();
-    frame->show();
-    if (app.OpenDocumentFile(path) == nullptr) return nullptr;
-    auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
-    if (child != nullptr) apptest::SettleChildFrame(child);
-    return child;
-  }
-
-  static CTraceView* ViewOf(CChildFrame* child) {
-    return child != nullptr ? dynamic_cast<CTraceView*>(child->GetTraceView()) : nullptr;
-  }
-
-  // A click on the number of the packet's row opens its menu, where the
-  // command is chosen; a text dialog that follows gets `text` typed over
-  // its proposal (none: the proposal kept) and Enter.
-  static void ChooseCellCommand(CChildFrame* child, std::uint32_t packet, std::uint32_t command,
-                                const QString& text = {}) {
-    CTraceView* view = ViewOf(child);
-    ASSERT_NE(view, nullptr);
-    const LevelItemId item = MakeItemId(0, packet);
-    view->GoToItem(item, false);
-    apptest::SettleChildFrame(child);
-    QPoint cell(-1, -1);
-    for (int i = 0; i < view->GetRowCount() && cell.x() < 0; ++i) {
-      if (view->GetRow(i)->GetItem() != item) continue;
-      view->GetRow(i)->ForEachCell([&](CCell& c) {
-        if (cell.x() >= 0 || dynamic_cast<CPacketNumberCell*>(&c) == nullptr) return;
-        const platform::Rect& r = c.ValueRect();
-        cell = QPoint((r.left + r.right) / 2 - view->GetHorizontalScrollPosition(), (r.top + r.bottom) / 2);
-      });
-    }
-    ASSERT_GE(cell.x(), 0) << "packet " << packet << " is not shown";
-    bool chosen = false;
-    auto previousMenu = CTraceView::SetPopupMenuHandler([&](QMenu& menu, QPoint) -> QAction* {
-      for (QAction* a : menu.actions()) {
-        if (platform::FrameWnd::CommandIdOf(a) != command) continue;
-        chosen = true;
-        return a;
-      }
-      return nullptr;
-    });
-    auto previousDialog = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
-      if (auto* edit = d.Item<QPlainTextEdit>(CTextInputDlg::kEditId)) {
-        if (!text.isEmpty()) {
-          edit->selectAll();
-          QTest::keyClicks(edit, text);
-        }
-        QTest::keyClick(edit, Qt::Key_Return);
-      }
-      return static_cast<int>(platform::IDCANCEL);
-    });
-    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, cell);
-    platform::Dialog::SetModalHandler(previousDialog);
-    CTraceView::SetPopupMenuHandler(previousMenu);
-    EXPECT_TRUE(chosen) << "no command " << command << " in the menu of packet " << packet;
-  }
-
   // A click on the menu bar's title, then on the item.
   static void ChooseFromMenu(CUsbMainFrame* frame, const QString& title, const QString& item) {
     QMenu* menu = apptest::ClickMenuBarTitle(frame, title);
@@ -332,14 +333,21 @@ TEST_F(UnwrittenChangesTest, EveryChangeKeptInMemoryIsAskedAboutOnEveryClose) {
   Obstruction obstruction(trace, Obstacle::kMarkedReadOnly);
 
   using Change = std::function<void(apptest::TestAnalyzerApp&, CChildFrame*)>;
-  const auto allMarkers = [](std::uint32_t button) {
-    return [button](apptest::TestAnalyzerApp& app, CChildFrame*) {
+  // In the All Markers dialog, a click on the first marker, then on the
+  // button; the text editor that Edit opens gets `text` and Enter.
+  const auto allMarkers = [](std::uint32_t button, const QString& text = {}) {
+    return [button, text](apptest::TestAnalyzerApp& app, CChildFrame*) {
       auto previous = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
         if (d.TemplateId() == CAllMarkersDlg::kTemplateId) {
           auto& markers = dynamic_cast<CAllMarkersDlg&>(d);
           d.show();
           QTest::mouseClick(markers.List(), Qt::LeftButton, Qt::NoModifier, markers.List()->ItemRect(0).center());
           d.ClickButton(button);
+          if (CInPlaceCellEdit* editor = markers.List()->Editor(); editor != nullptr && !text.isEmpty()) {
+            editor->selectAll();
+            QTest::keyClicks(editor, text);
+            QTest::keyClick(editor, Qt::Key_Return);
+          }
         }
         return static_cast<int>(platform::IDCANCEL);
       });
@@ -366,6 +374,7 @@ TEST_F(UnwrittenChangesTest, EveryChangeKeptInMemoryIsAskedAboutOnEveryClose) {
        {"0:3 renamed"}},
       {"Clear marker", [](auto&, CChildFrame* child) { ChooseCellCommand(child, 3, CellCommand::kClearMarker); },
        {}},
+      {"All Markers: Edit", allMarkers(CAllMarkersDlg::kEditId, "renamed"), {"0:3 renamed"}},
       {"All Markers: Delete", allMarkers(CAllMarkersDlg::kDeleteId), {}},
       {"All Markers: Delete All", allMarkers(CAllMarkersDlg::kDeleteAllId), {}},
       {"a script's marker",
@@ -448,6 +457,52 @@ TEST_F(UnwrittenChangesTest, EveryChangeKeptInMemoryIsAskedAboutOnEveryClose) {
     }
     ++round;
   }
+}
+
+// On a desktop: the window manager's close of the program's window (its
+// close key, as its close button) asks about a marker the file could not
+// take; Cancel keeps the program, No closes it.
+class UnwrittenChangesWindowManagerOnXServer : public apptest::OnXServerTest {
+ protected:
+  void SetUp() override {
+    apptest::OnXServerTest::SetUp();
+    if (!IsSkipped() && !testsupport::OtherProgram::WindowManagerRuns())
+      GTEST_SKIP() << "needs a window manager (run by AppWindowManagerOnXServer)";
+  }
+};
+
+TEST_F(UnwrittenChangesWindowManagerOnXServer, TheWindowManagersCloseAsksAboutAMarkerTheFileCouldNotTake) {
+  const std::string trace = platform::AbsolutePath(apptest::MakeSampleTrace("wm-close.usb"));
+  const std::string before = apptest::ReadFile(trace);
+  Obstruction obstruction(trace, Obstacle::kMarkedReadOnly);
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CChildFrame* child = ShowTrace(app, trace);
+  ASSERT_NE(child, nullptr);
+  ChooseCellCommand(child, 5, CellCommand::kSetMarker);
+  CUsbMainFrame* frame = app.Frame();
+  const auto closeByWindowManager = [&] {
+    Xdotool({"windowactivate", "--sync", QString::number(frame->winId())});
+    testsupport::WaitFor([&] { return QApplication::activeWindow() == frame; }, "the program's window active", 10000);
+    Xdotool({"key", "alt+F4"});
+  };
+
+  platform::RecordingMessageBoxes boxes;
+  boxes.QueueAnswer(platform::IDCANCEL);
+  closeByWindowManager();
+  ASSERT_TRUE(platform::PumpingWaitUntil([&] { return !boxes.Texts().empty(); }, 10000));
+  EXPECT_EQ(boxes.Texts(), Texts{"Save changes to " + trace + "?"});
+  platform::PumpUiEvents();
+  EXPECT_TRUE(frame->isVisible());
+  ASSERT_EQ(frame->ChildFrames().size(), 1u);
+
+  boxes.Clear();
+  boxes.QueueAnswer(platform::IDNO);
+  closeByWindowManager();
+  EXPECT_TRUE(platform::PumpingWaitUntil([&] { return frame->ChildFrames().empty(); }, 10000));
+  EXPECT_EQ(boxes.Texts(), Texts{"Save changes to " + trace + "?"});
+  EXPECT_TRUE(apptest::ReadFile(trace) == before);
+  QApplication::closeAllWindows();
 }
 
 }  // namespace
