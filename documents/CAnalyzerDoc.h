@@ -196,6 +196,10 @@ class CAnalyzerDoc : public platform::Document,
   virtual std::uint16_t GetCurrentPacketFlags() = 0;
   virtual void NoteSavedRecordSize(std::uint16_t recordWord) = 0;
   virtual bool HasFileChangedOnDisk() { return false; }
+  // Brings a file of an older stored form up to date (the update question
+  // first), so that sections can be written into it; the base has no
+  // older forms.
+  virtual void UpgradeStoredForm() {}
   // Takes over the information block of another document of the same kind
   // (a saved range or a merge); the base has none.
   virtual void CopyInfoBlockFrom(CAnalyzerDoc& source) {}

@@ -161,10 +161,12 @@ bool CAnalyzerDoc::OnSaveDocument(const std::string& path) {
   }
   // The working file lacked the changes it could not take: the new file
   // gets them. It is another file than the one whose update the user may
-  // have declined, so the question is its own (asked without the lock).
+  // have declined, so the question is its own (asked without the lock); a
+  // file of an older form is brought up to date first, as at its opening.
   if (versionUpdateAnswer_ == 1) versionUpdateAnswer_ = 0;
   lock.unlock();
   try {
+    if (!storedFormCurrent_) UpgradeStoredForm();
     WriteChangedSections(unwrittenKind_);
   } catch (const platform::FileException& e) {
     failed(e.Reason());
