@@ -172,7 +172,10 @@ bool CAnalyzerDoc::OnSaveDocument(const std::string& path) {
     failed(e.Reason());
     return false;
   }
-  return true;
+  // The update of the new file declined too (or it opened for reading
+  // only): the changes are still in memory only, and a close that asked
+  // about them must not go on as if they were saved.
+  return unwrittenKind_ < 0;
 }
 
 bool CAnalyzerDoc::DoFileSave() {

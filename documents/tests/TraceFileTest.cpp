@@ -545,43 +545,55 @@ TEST_F(TraceFileTest, AnUpgradeTheUserDeclinesLeavesTheFileAsItWas) {
 // A marker on an older file whose update the user declined stays out of
 // that file and keeps the document modified; saved under a new name, the
 // new file is brought up to date (its own question) and holds the marker,
-// the older file staying as it was.
+// the older file staying as it was. Declined for the new file too, the
+// marker is still only in memory: the save reports that it did not keep
+// it (a close that asked waits), and the document stays modified.
 TEST_F(TraceFileTest, AMarkerKeptOffADeclinedOlderFileGoesIntoTheFileSavedUnderANewName) {
-  struct Answers : DocumentServices {
-    std::vector<std::string> asked;
-    int AskFileVersionUpdate(CAnalyzerDoc& doc) override {
-      asked.push_back(doc.GetTraceFileName());
-      return asked.size() == 1 ? 1 : 2;
+  for (const int newFileAnswer : {2, 1}) {
+    SCOPED_TRACE(newFileAnswer == 2 ? "new file updated" : "new file not updated");
+    struct Answers : DocumentServices {
+      std::vector<std::string> asked;
+      int newFileAnswer = 2;
+      int AskFileVersionUpdate(CAnalyzerDoc& doc) override {
+        asked.push_back(doc.GetTraceFileName());
+        return asked.size() == 1 ? 1 : newFileAnswer;
+      }
+    } answers;
+    answers.newFileAnswer = newFileAnswer;
+    testsupport::HookGuard servicesHook(SetDocumentServices, &answers, nullptr);
+    testsupport::TestFolder dir;
+    const std::string path = dir / "declined-marker.usb", saved = dir / "declined-saved.usb";
+    std::filesystem::copy_file(WriteTrace("declined-marker-source.usb"), path);
+    const std::vector<std::uint8_t> older = MakeOlderFile(Load(path), 3);
+    Save(path, older);
+    {
+      CTestTraceFile doc;
+      ASSERT_TRUE(doc.OpenTraceFile(path));
+      doc.AddMarker(MakeItemId(0, 5), "look here", -1);
+      EXPECT_TRUE(doc.IsModified());
+      EXPECT_EQ(doc.OnSaveDocument(saved), newFileAnswer == 2);
+      EXPECT_EQ(doc.IsModified(), newFileAnswer != 2);
+      EXPECT_EQ(doc.GetMarkerList().GetCount(), 1u);
     }
-  } answers;
-  testsupport::HookGuard servicesHook(SetDocumentServices, &answers, nullptr);
-  testsupport::TestFolder dir;
-  const std::string path = dir / "declined-marker.usb", saved = dir / "declined-saved.usb";
-  std::filesystem::copy_file(WriteTrace("declined-marker-source.usb"), path);
-  const std::vector<std::uint8_t> older = MakeOlderFile(Load(path), 3);
-  Save(path, older);
-  {
-    CTestTraceFile doc;
-    ASSERT_TRUE(doc.OpenTraceFile(path));
-    doc.AddMarker(MakeItemId(0, 5), "look here", -1);
-    EXPECT_TRUE(doc.IsModified());
-    EXPECT_TRUE(doc.OnSaveDocument(saved));
-    EXPECT_FALSE(doc.IsModified());
+    // Asked at the opening, then for the new file.
+    ASSERT_EQ(answers.asked.size(), 2u);
+    EXPECT_EQ(answers.asked[1], "declined-saved.usb");
+    EXPECT_EQ(Load(path), older);
+    EXPECT_TRUE(boxes.Texts().empty());
+    if (newFileAnswer != 2) {
+      EXPECT_EQ(Load(saved), older);
+      continue;
+    }
+    // The new file is of the current form: the signature block has its room
+    // before the error index.
+    const TraceFileHeader written = HeaderOf(Load(saved));
+    EXPECT_EQ(written.GetHeaderVersion(), 4);
+    EXPECT_LT(written.SectionEnd(TraceSection::kLevel0Index), written.GetSection(TraceSection::kErrorIndex).offset);
+    CTestTraceFile again;
+    ASSERT_TRUE(again.OpenTraceFile(saved));
+    ASSERT_EQ(again.GetMarkerList().GetCount(), 1u);
+    EXPECT_EQ(again.GetMarkerList().GetMarker(0).text, "look here");
   }
-  // Asked at the opening, then for the new file.
-  ASSERT_EQ(answers.asked.size(), 2u);
-  EXPECT_EQ(answers.asked[1], "declined-saved.usb");
-  EXPECT_EQ(Load(path), older);
-  // The new file is of the current form: the signature block has its room
-  // before the error index.
-  const TraceFileHeader written = HeaderOf(Load(saved));
-  EXPECT_EQ(written.GetHeaderVersion(), 4);
-  EXPECT_LT(written.SectionEnd(TraceSection::kLevel0Index), written.GetSection(TraceSection::kErrorIndex).offset);
-  CTestTraceFile again;
-  ASSERT_TRUE(again.OpenTraceFile(saved));
-  ASSERT_EQ(again.GetMarkerList().GetCount(), 1u);
-  EXPECT_EQ(again.GetMarkerList().GetMarker(0).text, "look here");
-  EXPECT_TRUE(boxes.Texts().empty());
 }
 
 // A file whose upgrade was declined keeps its stored form through later
