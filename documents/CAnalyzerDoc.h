@@ -384,12 +384,14 @@ class CAnalyzerDoc : public platform::Document,
   void RemoveMatchingMarker(LevelItemId item, std::int32_t level, std::int32_t number);
   virtual void OnMarkersChanged();
   void AddTriggerMarker();
-  // After the user changed the markers or the decoding associations:
-  // rewrites the trailing sections from the kind on. A change the file
-  // cannot take (a file open for reading only, an older file whose update
-  // was declined, a write that failed, which still throws) is kept in
-  // memory: the document counts as modified until a save writes it, so
-  // that closing asks before it is lost. User-interface thread.
+  // After the user changed the markers, the decoding associations, or a
+  // choice the error index keeps (an endpoint's transfer type, the
+  // On-The-Go host to start with): rewrites the trailing sections from the
+  // kind on. A change the file cannot take (a file open for reading only,
+  // an older file whose update was declined, a write that failed, which
+  // still throws) is kept in memory: the document counts as modified until
+  // a save writes it, so that closing asks before it is lost.
+  // User-interface thread.
   void WriteChangedSections(int kind);
   // The first trailing section kind that holds a change the file lacks;
   // -1 when the file holds every change.

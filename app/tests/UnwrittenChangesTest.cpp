@@ -28,7 +28,9 @@
 #include "app/tests/ChildFrameSettle_p.h"
 #include "app/tests/OnXServer_p.h"
 #include "controls/CEditableListCtrl.h"
+#include "device/CUsbRecOptions.h"
 #include "documents/CAnalyzerDoc.h"
+#include "documents/CUsbErrorIndex.h"
 #include "documents/CommandIds.h"
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
@@ -46,6 +48,7 @@
 #include "traceview/CSaveRangeFileDlg.h"
 #include "traceview/CTraceLine.h"
 #include "traceview/CTraceView.h"
+#include "traceview/CUsbOtgCells.h"
 #include "tools/testsupport/ui/OtherProgram.h"
 
 namespace {
@@ -305,6 +308,85 @@ TEST_F(UnwrittenChangesTest, SaveAsWritesTheKeptMarkerIntoTheNewFile) {
   EXPECT_TRUE(platform::PumpingWaitUntil([&] { return app.Frame()->ChildFrames().empty(); }, 10000));
   EXPECT_EQ(boxes.Texts(), Texts{});
   EXPECT_TRUE(apptest::ReadFile(trace) == before);
+}
+
+// Beside the markers, the trace file keeps which dual-role device an
+// On-The-Go trace starts with as host. "Switch to Host ID B" on a trace
+// whose file cannot take it marks the trace, File > Exit asks about it, and
+// Yes saves the choice into the new file.
+TEST_F(UnwrittenChangesTest, AHostSwitchTheFileCannotTakeIsAskedAboutAndSavedUnderANewName) {
+  const std::string trace =
+      platform::AbsolutePath(apptest::MakeTrace("otg-host.usb", "SOF 1\nIN 1 1\nNAK\nSOF 2\nIN 1 1\nNAK\n"));
+  const std::string saved = std::filesystem::path(trace).parent_path() / "otg-host-saved.usb";
+  std::filesystem::remove(saved);
+  const std::string before = apptest::ReadFile(trace);
+  Obstruction obstruction(trace, Obstacle::kMarkedReadOnly);
+  {
+    apptest::TestAnalyzerApp app;
+    ASSERT_TRUE(app.InitInstance());
+    CChildFrame* child = Open(app, trace);
+    ASSERT_NE(child, nullptr);
+    // Decoded again as recorded for two dual-role devices, with the
+    // transactions shown.
+    auto* options = dynamic_cast<CUsbRecOptions*>(child->GetAnalyzerDoc()->GetRecordingOptions());
+    ASSERT_NE(options, nullptr);
+    options->SetOtgSrp(true);
+    options->SetTwoDrds(true);
+    ASSERT_TRUE(app.Frame()->OnCommand(kCmdRefreshDecoding));
+    apptest::SettleChildFrame(child);
+    child->OnCommand(kCmdFirstLevel + 1);
+    apptest::SettleChildFrame(child);
+    ASSERT_FALSE(child->windowTitle().endsWith(" *")) << child->windowTitle().toStdString();
+
+    // A click on the host cell of the first transaction, then the entry.
+    CTraceView* view = ViewOf(child);
+    ASSERT_NE(view, nullptr);
+    view->GoToItem(view->GetFirstDisplayUnit(), true);
+    apptest::SettleChildFrame(child);
+    QPoint cell(-1, -1);
+    for (int i = 0; i < view->GetRowCount() && cell.x() < 0; ++i) {
+      if (ItemLevel(view->GetRow(i)->GetItem()) != 1) continue;
+      view->GetRow(i)->ForEachCell([&](CCell& c) {
+        if (cell.x() >= 0 || dynamic_cast<CUsbOtgHostCell*>(&c) == nullptr) return;
+        const platform::Rect& r = c.ValueRect();
+        cell = QPoint((r.left + r.right) / 2 - view->GetHorizontalScrollPosition(), (r.top + r.bottom) / 2);
+      });
+    }
+    ASSERT_GE(cell.x(), 0) << "no host cell shown";
+    std::string chosen;
+    auto previousMenu = CTraceView::SetPopupMenuHandler([&](QMenu& menu, QPoint) -> QAction* {
+      for (QAction* a : menu.actions()) {
+        if (platform::FrameWnd::CommandIdOf(a) != UsbCellCommand::kSwitchHost) continue;
+        chosen = a->text().toStdString();
+        return a;
+      }
+      return nullptr;
+    });
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, cell);
+    CTraceView::SetPopupMenuHandler(previousMenu);
+    ASSERT_EQ(chosen, "Switch to Host ID B");
+    apptest::SettleChildFrame(child);
+    EXPECT_TRUE(child->windowTitle().endsWith(" *")) << child->windowTitle().toStdString();
+
+    platform::RecordingMessageBoxes boxes;
+    boxes.QueueAnswer(platform::IDYES);
+    auto previousFiles = platform::SetFileDialogHandler(
+        [&](platform::FileDialogRequest&) { return std::vector<std::string>{saved}; });
+    ChooseFromMenu(app.Frame(), "&File", "E&xit");
+    const bool closed = platform::PumpingWaitUntil([&] { return app.Frame()->ChildFrames().empty(); }, 10000);
+    platform::SetFileDialogHandler(previousFiles);
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(boxes.Texts(), Texts{"Save changes to " + trace + "?"});
+  }
+  EXPECT_TRUE(apptest::ReadFile(trace) == before);
+  ASSERT_TRUE(std::filesystem::exists(saved));
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CChildFrame* reopened = Open(app, saved);
+  ASSERT_NE(reopened, nullptr);
+  auto* index = dynamic_cast<CUsbErrorIndex*>(reopened->GetAnalyzerDoc()->GetErrorIndex());
+  ASSERT_NE(index, nullptr);
+  EXPECT_EQ(index->GetRoleSwapFlag(), 1u);
 }
 
 // Every way the user changes the markers of a trace whose file cannot take
