@@ -29,6 +29,13 @@ std::string RecordingErrorText(int code, CAnalyzerDevice* device);
 
 namespace {
 
+// As the user's close of the window.
+void CloseWindow(CChildFrame* frame) {
+  QMdiSubWindow* sub = frame->SubWindow();
+  QWidget* target = sub != nullptr ? static_cast<QWidget*>(sub) : frame;
+  target->close();
+}
+
 // The child frames of the main window, in the MDI area's order.
 std::vector<CChildFrame*> ChildFrames(platform::MdiFrameWnd* main) {
   std::vector<CChildFrame*> out;
@@ -239,14 +246,18 @@ void CProgramAutomationHost::CloseFrame(CChildFrame* frame) {
   // As the user's close, and at once: a call that comes next (an OpenFile
   // of the same file) never finds the document that is closing.
   if (HoldBackClose(frame, [this](CChildFrame* held) { CloseFrame(held); })) return;
-  QMdiSubWindow* sub = frame->SubWindow();
-  QWidget* target = sub != nullptr ? static_cast<QWidget*>(sub) : frame;
-  target->close();
+  if (AskBeforeClose(frame, [](CChildFrame* held) { CloseWindow(held); })) return;
+  CloseWindow(frame);
 }
 
 void CProgramAutomationHost::CloseDocument(platform::Document* document) {
   if (!platform::HandlerWaitsInPump()) {
-    document->OnCloseDocument();
+    CChildFrame* frame = document->IsModified() ? ActivateFrameOf(document) : nullptr;
+    const auto askThenClose = [this](CChildFrame* held) {
+      platform::Document* doc = held->GetAnalyzerDoc();
+      if (doc != nullptr && IsOpenDocument(doc) && doc->SaveModified()) doc->OnCloseDocument();
+    };
+    if (frame == nullptr || !AskBeforeClose(frame, askThenClose)) document->OnCloseDocument();
     return;
   }
   // Held back while the handler below works on the document, the close
@@ -257,6 +268,22 @@ void CProgramAutomationHost::CloseDocument(platform::Document* document) {
   HoldBackClose(frame, [this](CChildFrame* held) {
     if (platform::Document* doc = held->GetAnalyzerDoc(); doc != nullptr && IsOpenDocument(doc)) CloseDocument(doc);
   });
+}
+
+bool CProgramAutomationHost::AskBeforeClose(CChildFrame* frame, std::function<void(CChildFrame*)> close) {
+  CAnalyzerDoc* document = frame->GetAnalyzerDoc();
+  if (document == nullptr || !document->IsModified()) return false;
+  // Changes its file could not take are asked about before they go, as at
+  // the user's close. No box shows during a call, and the caller must not
+  // wait for the user's answer: the close comes once the call is answered
+  // (without a user in control it goes unasked then). Until it is done the
+  // document counts as closing.
+  closesHeldBack_.emplace_back(frame);
+  QTimer::singleShot(0, frame, [this, frame = QPointer<CChildFrame>(frame), close] {
+    if (frame != nullptr && !frame->IsDestroying()) close(frame);
+    ForgetHeldBackClose(frame);
+  });
+  return true;
 }
 
 bool CProgramAutomationHost::HoldBackClose(CChildFrame* frame, std::function<void(CChildFrame*)> close) {

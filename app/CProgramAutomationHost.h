@@ -94,6 +94,11 @@ class CProgramAutomationHost : public AutomationHost, public platform::PendingOp
   // caller closes now).
   bool HoldBackClose(CChildFrame* frame, std::function<void(CChildFrame*)> close);
   void ForgetHeldBackClose(const CChildFrame* frame);
+  // Holds back the close of a frame whose document has changes its file
+  // could not take until the call is answered, so that the user can be
+  // asked about them: close runs on the frame then. False when the
+  // document has none (the caller closes now).
+  bool AskBeforeClose(CChildFrame* frame, std::function<void(CChildFrame*)> close);
 
   // A trace file being read for OpenDocumentFileAsync.
   struct PendingOpen {

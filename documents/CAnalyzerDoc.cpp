@@ -810,7 +810,7 @@ void CAnalyzerDoc::RemoveMatchingMarker(LevelItemId item, std::int32_t level, st
 }
 
 void CAnalyzerDoc::OnMarkersChanged() {
-  RewriteTrailingSections(kSectionMarkers);
+  WriteChangedSections(kSectionMarkers);
   // The graphs of the active trace window draw the markers too.
   GetDocumentServices().MarkersChanged(*this);
 }
@@ -819,4 +819,39 @@ void CAnalyzerDoc::AddTriggerMarker() {
   if (!header_ || header_->GetTriggerItem() == -1) return;
   platform::LockGuard lock(fileLock_);
   markers_.SetMarker(MakeItemId(0, static_cast<std::uint32_t>(header_->GetTriggerItem())), "Trigger", -1);
+}
+
+void CAnalyzerDoc::WriteChangedSections(int kind) {
+  bool written = false;
+  try {
+    written = RewriteTrailingSections(kind);
+  } catch (...) {
+    KeepUnwritten(kind);
+    throw;
+  }
+  if (!written) {
+    KeepUnwritten(kind);
+    return;
+  }
+  // The file holds everything from the kind on now, a change kept from a
+  // later section too.
+  if (unwrittenKind_ >= kind) ClearUnwritten();
+}
+
+void CAnalyzerDoc::KeepUnwritten(int kind) {
+  // A generator document's changes are its scripts' (its trace file is its
+  // own temporary one); a document without a file has none to save.
+  if (IsGeneratorDocument() || GetPathName().empty()) return;
+  unwrittenKind_ = unwrittenKind_ < 0 ? kind : std::min(unwrittenKind_, kind);
+  if (IsModified()) return;
+  SetModifiedFlag(true);
+  // The windows' titles show the mark of a modified document.
+  if (Host() != nullptr) Host()->OnTitleChanged(this);
+}
+
+void CAnalyzerDoc::ClearUnwritten() {
+  unwrittenKind_ = -1;
+  if (!IsModified()) return;
+  SetModifiedFlag(false);
+  if (Host() != nullptr) Host()->OnTitleChanged(this);
 }

@@ -124,6 +124,11 @@ class CAnalyzerDoc : public platform::Document,
   // moves it there, then reopens it at path. A target that a document
   // holds open (the working file too) is refused untouched.
   bool OnSaveDocument(const std::string& path) override;
+  // Yes to the question about a change the file could not take: a file
+  // that can be written now (a disk with room again) takes it in place;
+  // otherwise it goes to a new file named in Save As, the file kept as it
+  // is. Without such a change, the framework's save.
+  bool DoFileSave() override;
   void SetEmbedded(bool attached) { embedded_ = attached; }
   bool IsEmbedded() const { return embedded_; }
   bool IsClosing() const { return closing_ != 0; }
@@ -191,6 +196,10 @@ class CAnalyzerDoc : public platform::Document,
   virtual std::uint16_t GetCurrentPacketFlags() = 0;
   virtual void NoteSavedRecordSize(std::uint16_t recordWord) = 0;
   virtual bool HasFileChangedOnDisk() { return false; }
+  // Brings a file of an older stored form up to date (the update question
+  // first), so that sections can be written into it; the base has no
+  // older forms.
+  virtual void UpgradeStoredForm() {}
   // Takes over the information block of another document of the same kind
   // (a saved range or a merge); the base has none.
   virtual void CopyInfoBlockFrom(CAnalyzerDoc& source) {}
@@ -375,6 +384,18 @@ class CAnalyzerDoc : public platform::Document,
   void RemoveMatchingMarker(LevelItemId item, std::int32_t level, std::int32_t number);
   virtual void OnMarkersChanged();
   void AddTriggerMarker();
+  // After the user changed the markers, the decoding associations, or a
+  // choice the error index keeps (an endpoint's transfer type, the
+  // On-The-Go host to start with): rewrites the trailing sections from the
+  // kind on. A change the file cannot take (a file open for reading only,
+  // an older file whose update was declined, a write that failed, which
+  // still throws) is kept in memory: the document counts as modified until
+  // a save writes it, so that closing asks before it is lost.
+  // User-interface thread.
+  void WriteChangedSections(int kind);
+  // The first trailing section kind that holds a change the file lacks;
+  // -1 when the file holds every change.
+  int GetUnwrittenSections() const { return unwrittenKind_; }
   CMarkerList& GetMarkerList() { return markers_; }
 
  public:  // CTraceRowDocument: what the rows of a trace view read (user-interface thread)
@@ -514,6 +535,10 @@ class CAnalyzerDoc : public platform::Document,
   // the section before it.
   std::uint64_t PlaceSection(platform::File& file, bool atCurrentPosition, std::int64_t endOfPrevious);
   void StopJobThread();
+  // A change from the section kind on is not in the file (see
+  // WriteChangedSections); ClearUnwritten: the file holds every change.
+  void KeepUnwritten(int kind);
+  void ClearUnwritten();
 
  protected:  // state
   platform::File* file_ = nullptr;                  // the open trace file: ownedFile_ or tempFile_'s
@@ -560,5 +585,6 @@ class CAnalyzerDoc : public platform::Document,
   bool fileReadOnly_ = false;       // the file was opened for reading only
   bool storedFormCurrent_ = true;   // the stored sections have this program's form
   int rewriteCount_ = 0;            // trailing-section rewrites written
+  int unwrittenKind_ = -1;          // see GetUnwrittenSections
   const TraceHeaderKeyHolder* keyHolder_ = nullptr;  // signs and verifies the header
 };

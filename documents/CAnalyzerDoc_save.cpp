@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "decoding/CDecoderAssociationSet.h"
@@ -116,7 +117,7 @@ bool CAnalyzerDoc::OnSaveDocument(const std::string& path) {
     failed(refused.Reason());
     return false;
   }
-  platform::LockGuard lock(fileLock_);
+  std::unique_lock<platform::RecursiveLock> lock(fileLock_);
   if (!CloseTraceFileForSave()) return false;
   bool saved = false;
   std::string reason;
@@ -152,11 +153,44 @@ bool CAnalyzerDoc::OnSaveDocument(const std::string& path) {
     }
   }
   SetFile(std::move(file), readOnly);
-  if (saved) {
-    SetPathName(name, true);
+  if (!saved) return false;
+  SetPathName(name, true);
+  if (unwrittenKind_ < 0) {
     SetModifiedFlag(false);
+    return true;
   }
-  return saved;
+  // The working file lacked the changes it could not take: the new file
+  // gets them. It is another file than the one whose update the user may
+  // have declined, so the question is its own (asked without the lock); a
+  // file of an older form is brought up to date first, as at its opening.
+  if (versionUpdateAnswer_ == 1) versionUpdateAnswer_ = 0;
+  lock.unlock();
+  try {
+    if (!storedFormCurrent_) UpgradeStoredForm();
+    WriteChangedSections(unwrittenKind_);
+  } catch (const platform::FileException& e) {
+    failed(e.Reason());
+    return false;
+  }
+  // The update of the new file declined too (or it opened for reading
+  // only): the changes are still in memory only, and a close that asked
+  // about them must not go on as if they were saved.
+  return unwrittenKind_ < 0;
+}
+
+bool CAnalyzerDoc::DoFileSave() {
+  if (unwrittenKind_ < 0) return platform::Document::DoFileSave();
+  if (!IsFileReadOnly() && versionUpdateAnswer_ != 1) {
+    try {
+      WriteChangedSections(unwrittenKind_);
+    } catch (const platform::FileException& e) {
+      platform::MessageBox(e.what(), platform::MB_ICONWARNING);
+    }
+    if (unwrittenKind_ < 0) return true;
+  }
+  // Copied, never moved: the file the changes could not go into stays.
+  copyOnSave_ = 1;
+  return Host() != nullptr && Host()->SaveDocumentAs(this);
 }
 
 bool CAnalyzerDoc::CheckSavePath(const std::string& path) { return !RefuseHeldTarget(path); }

@@ -49,6 +49,7 @@ class CTraceFile : public CAnalyzerDoc {
   // empty when the file holds every section its header places.
   static std::string ShortFileText(const std::string& path, std::uint64_t length, const TraceFileHeader& header);
   void UpgradeOlderFile();
+  void UpgradeStoredForm() override { UpgradeOlderFile(); }
   bool HasSignatureRoom() const;
   // The header is of an older version, or the file has no room for the
   // signature block: opening brings it up to date.

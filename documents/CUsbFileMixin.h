@@ -204,7 +204,7 @@ class CUsbFileMixin : public DocBase, public CUsbTraceData, public CTraceDocumen
     CDecoderAssociationSet* set = this->GetDecoderAssociations();
     if (set == nullptr) return;
     if (!forced && header != nullptr && header->GetSection(TraceSection::kDecodingAssociations).length != 0) return;
-    if (this->HasFile()) this->RewriteTrailingSections(kSectionDecodingAssociations);
+    if (this->HasFile()) this->WriteChangedSections(kSectionDecodingAssociations);
     const std::string path = platform::UserDataPath("MostRecentDecodings.dat");
     platform::TempFile temp(platform::FolderOf(path), ".MostRecentDecodings-");
     set->Write(temp.file());

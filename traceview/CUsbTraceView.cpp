@@ -257,7 +257,7 @@ void CUsbTraceView::ChangeTransferType(int type) {
   const CUsbTransferView transfer{record};
   index->SetAssignedEndpointType(transfer.GetChannel(), transfer.GetHostRole(), transfer.GetAddress(),
                                  transfer.GetEndpoint(), transfer.IsIn() ? 1 : 0, type);
-  document->RewriteTrailingSections(7);
+  document->WriteChangedSections(kSectionErrorIndex);
   RebuildLevels();
 }
 
@@ -268,7 +268,7 @@ void CUsbTraceView::SwitchOtgHost() {
   // The decoders start the trace with the other device as host, and the
   // trace file keeps the choice.
   index->SetRoleSwapFlag(index->GetRoleSwapFlag() != 0 ? 0 : 1);
-  document->RewriteTrailingSections(7);
+  document->WriteChangedSections(kSectionErrorIndex);
   RebuildLevels();
 }
 

@@ -903,6 +903,84 @@ TEST_F(AutomationBus, AWholeSaveCopiesOneStateWhileTheUserSetsAMarker) {
                                                << " after it, and the copy is neither";
 }
 
+// A client's Close of a trace that holds a change its file could not take
+// (a marker the user set on a read-only trace), or its release of the
+// trace's last reference, is answered at once; the user is then asked
+// about the change as at a close of the window (no box shows during a
+// call, and the caller does not wait for the user): No closes the trace,
+// its file as it was. A trace without such a change closes unasked.
+TEST_F(AutomationBus, ALetGoTraceAsksTheUserAboutAChangeTheFileCouldNotTakeOnceAnswered) {
+  for (const char* letGo : {"Close", "Release"}) {
+    for (const bool marked : {true, false}) {
+      SCOPED_TRACE(std::string(letGo) + (marked ? ", a marker set" : ", unchanged"));
+      const std::string path =
+          platform::AbsolutePath(apptest::MakeTrace(std::string("kept-marker-") + letGo + (marked ? "-marked" : "") + ".usb", Transactions(20)));
+      std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                             std::filesystem::perms::others_read);
+      const std::string before = apptest::ReadFile(path);
+      Answer trace;
+      CChildFrame* child = OpenSettled(path, trace);
+      ASSERT_NE(child, nullptr) << trace.text.toStdString();
+      auto* view = dynamic_cast<CTraceView*>(child->GetTraceView());
+      ASSERT_NE(view, nullptr);
+      if (marked) {
+        // The user's Set marker on the number cell of row 3, its text
+        // confirmed with Enter.
+        QPoint at(-1, -1);
+        view->GetRow(3)->ForEachCell([&](CCell& cell) {
+          if (at.x() >= 0 || dynamic_cast<CPacketNumberCell*>(&cell) == nullptr) return;
+          const platform::Rect& r = cell.ValueRect();
+          at = QPoint((r.left + r.right) / 2 - view->GetHorizontalScrollPosition(), (r.top + r.bottom) / 2);
+        });
+        ASSERT_GE(at.x(), 0);
+        auto menu = CTraceView::SetPopupMenuHandler([](QMenu& m, QPoint) -> QAction* {
+          for (QAction* a : m.actions())
+            if (platform::FrameWnd::CommandIdOf(a) == CellCommand::kSetMarker) return a;
+          return nullptr;
+        });
+        auto dialog = platform::Dialog::SetModalHandler([](platform::Dialog& d) {
+          if (auto* edit = d.Item<QPlainTextEdit>(CTextInputDlg::kEditId)) QTest::keyClick(edit, Qt::Key_Return);
+          return static_cast<int>(platform::IDCANCEL);
+        });
+        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at);
+        platform::Dialog::SetModalHandler(dialog);
+        CTraceView::SetPopupMenuHandler(menu);
+        ASSERT_EQ(child->GetAnalyzerDoc()->GetMarkerCount(), 1);
+      }
+      EXPECT_EQ(child->windowTitle().endsWith(" *"), marked) << child->windowTitle().toStdString();
+
+      boxes.Clear();
+      boxes.QueueAnswer(platform::IDNO);
+      // Whether the client has its answer while the question shows: the
+      // reply travels on the bus's own thread, so it comes while the box
+      // waits (without this thread running events), unless the box holds
+      // the call.
+      QDBusPendingCall letGoCall = client->Send(trace.Path(), std::string(letGo) == "Close" ? "ZEDA.ITrace" : "ZEDA.IUnknown",
+                                                letGo);
+      std::vector<bool> answeredAtQuestion;
+      platform::MessageBoxHandler shown;
+      shown = platform::SetMessageBoxHandler([&](const platform::MessageBoxRequest& request) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!letGoCall.isFinished() && std::chrono::steady_clock::now() < end)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        answeredAtQuestion.push_back(letGoCall.isFinished() && !letGoCall.isError());
+        return shown(request);
+      });
+      const bool closed = PumpUntil([&] { return letGoCall.isFinished() && OpenPaths().empty(); });
+      platform::SetMessageBoxHandler(shown);
+      EXPECT_TRUE(closed);
+      EXPECT_FALSE(letGoCall.isError()) << letGoCall.error().message().toStdString();
+      if (marked) {
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Save changes to " + path + "?"});
+        EXPECT_EQ(answeredAtQuestion, std::vector<bool>{true});
+      } else {
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
+      }
+      EXPECT_EQ(apptest::ReadFile(path), before);
+    }
+  }
+}
+
 // Display options a client applies while a level change of a large trace
 // answers calls are checked at once and loaded once the change is done:
 // the change's hiding pass keeps the criteria it works on.

@@ -338,6 +338,35 @@ TEST_F(TraceFileTest, ARewriteThatFailsHalfWayLeavesTheFileAsItWas) {
   EXPECT_TRUE(boxes.Texts().empty());
 }
 
+// A marker that a full disk kept out of the file stays in memory, and the
+// document counts as modified until the marker is in the file: the save
+// that Yes to the closing question runs writes it in place once the disk
+// has room, and the file then needs nothing more.
+TEST_F(TraceFileTest, AMarkerAFullDiskRefusedIsWrittenByTheSaveOnceThereIsRoom) {
+  testsupport::TestFolder dir;
+  const std::string path = dir / "full-disk.usb";
+  std::filesystem::copy_file(WriteTrace("full-disk-source.usb"), path);
+  const std::vector<std::uint8_t> before = Load(path);
+  {
+    CTestTraceFile doc;
+    ASSERT_TRUE(doc.OpenTraceFile(path));
+    platform::SimulatedFullDisk disk(dir.path(), 0);
+    EXPECT_THROW(doc.AddMarker(MakeItemId(0, 5), "look here", -1), platform::FileException);
+    EXPECT_TRUE(Load(path) == before);
+    EXPECT_TRUE(doc.IsModified());
+    EXPECT_EQ(doc.GetMarkerList().GetCount(), 1u);
+
+    disk.AddRoom(1 << 20);
+    EXPECT_TRUE(doc.DoFileSave());
+    EXPECT_FALSE(doc.IsModified());
+    EXPECT_TRUE(boxes.Texts().empty());
+  }
+  CTestTraceFile again;
+  ASSERT_TRUE(again.OpenTraceFile(path));
+  ASSERT_EQ(again.GetMarkerList().GetCount(), 1u);
+  EXPECT_EQ(again.GetMarkerList().GetMarker(0).text, "look here");
+}
+
 TEST_F(TraceFileTest, AKindThatNamesNoTrailingSectionChangesNothing) {
   std::string path = WriteTrace("kinds.usb");
   std::vector<std::uint8_t> before = Load(path);
@@ -511,6 +540,60 @@ TEST_F(TraceFileTest, AnUpgradeTheUserDeclinesLeavesTheFileAsItWas) {
     EXPECT_TRUE(doc.OpenTraceFile(path));
   }
   EXPECT_EQ(Load(path), older);
+}
+
+// A marker on an older file whose update the user declined stays out of
+// that file and keeps the document modified; saved under a new name, the
+// new file is brought up to date (its own question) and holds the marker,
+// the older file staying as it was. Declined for the new file too, the
+// marker is still only in memory: the save reports that it did not keep
+// it (a close that asked waits), and the document stays modified.
+TEST_F(TraceFileTest, AMarkerKeptOffADeclinedOlderFileGoesIntoTheFileSavedUnderANewName) {
+  for (const int newFileAnswer : {2, 1}) {
+    SCOPED_TRACE(newFileAnswer == 2 ? "new file updated" : "new file not updated");
+    struct Answers : DocumentServices {
+      std::vector<std::string> asked;
+      int newFileAnswer = 2;
+      int AskFileVersionUpdate(CAnalyzerDoc& doc) override {
+        asked.push_back(doc.GetTraceFileName());
+        return asked.size() == 1 ? 1 : newFileAnswer;
+      }
+    } answers;
+    answers.newFileAnswer = newFileAnswer;
+    testsupport::HookGuard servicesHook(SetDocumentServices, &answers, nullptr);
+    testsupport::TestFolder dir;
+    const std::string path = dir / "declined-marker.usb", saved = dir / "declined-saved.usb";
+    std::filesystem::copy_file(WriteTrace("declined-marker-source.usb"), path);
+    const std::vector<std::uint8_t> older = MakeOlderFile(Load(path), 3);
+    Save(path, older);
+    {
+      CTestTraceFile doc;
+      ASSERT_TRUE(doc.OpenTraceFile(path));
+      doc.AddMarker(MakeItemId(0, 5), "look here", -1);
+      EXPECT_TRUE(doc.IsModified());
+      EXPECT_EQ(doc.OnSaveDocument(saved), newFileAnswer == 2);
+      EXPECT_EQ(doc.IsModified(), newFileAnswer != 2);
+      EXPECT_EQ(doc.GetMarkerList().GetCount(), 1u);
+    }
+    // Asked at the opening, then for the new file.
+    ASSERT_EQ(answers.asked.size(), 2u);
+    EXPECT_EQ(answers.asked[1], "declined-saved.usb");
+    EXPECT_EQ(Load(path), older);
+    EXPECT_TRUE(boxes.Texts().empty());
+    if (newFileAnswer != 2) {
+      EXPECT_EQ(Load(saved), older);
+      continue;
+    }
+    // The new file is of the current form: the signature block has its room
+    // before the error index.
+    const TraceFileHeader written = HeaderOf(Load(saved));
+    EXPECT_EQ(written.GetHeaderVersion(), 4);
+    EXPECT_LT(written.SectionEnd(TraceSection::kLevel0Index), written.GetSection(TraceSection::kErrorIndex).offset);
+    CTestTraceFile again;
+    ASSERT_TRUE(again.OpenTraceFile(saved));
+    ASSERT_EQ(again.GetMarkerList().GetCount(), 1u);
+    EXPECT_EQ(again.GetMarkerList().GetMarker(0).text, "look here");
+  }
 }
 
 // A file whose upgrade was declined keeps its stored form through later

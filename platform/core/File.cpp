@@ -235,6 +235,15 @@ bool File::Open(const std::string& path, unsigned flags, FileException* error) {
   }
   if (flags & modeCreate) oflags |= O_CREAT;
   const bool truncate = (flags & modeCreate) && !(flags & modeNoTruncate);
+  if ((flags & 3) != modeRead) {
+    // A file marked read-only (no write permission for anybody) is not
+    // opened for writing, for root neither, as the read-only attribute
+    // binds everyone: a trace so marked is opened for reading only.
+    struct stat marked {};
+    if (::stat(path.c_str(), &marked) == 0 && S_ISREG(marked.st_mode) &&
+        (marked.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+      return fail(FileException::accessDenied, EACCES);
+  }
 
   int fd;
   do fd = ::open(path.c_str(), oflags, 0666);

@@ -63,6 +63,8 @@ class File {
   // holds any lock. Truncating (modeCreate without modeNoTruncate) a file
   // that is open in this process is always refused with sharingViolation:
   // saves over an open file go through ReplaceFileAtomically or TempFile.
+  // A file marked read-only (no write permission for anybody) is refused
+  // for writing, for root too (accessDenied).
   enum SeekPosition { begin = 0, current = 1, end = 2 };
 
   File() = default;

@@ -356,6 +356,14 @@ TEST(File, TargetsThatMayNotBeWrittenAreRefusedUntouched) {
     temp.file().Write("x", 1);
     EXPECT_THROW(temp.CommitTo(readOnly), FileException);
   }
+  // Nor is it opened for writing (a trace so marked is opened for reading).
+  for (unsigned mode : {0u + File::modeWrite, 0u + File::modeReadWrite, 0u + (File::modeWrite | File::modeCreate)}) {
+    File f;
+    FileException error;
+    EXPECT_FALSE(f.Open(readOnly, mode | File::shareDenyWrite, &error)) << mode;
+    EXPECT_EQ(error.cause(), FileException::accessDenied) << mode;
+  }
+  EXPECT_TRUE(File().Open(readOnly, File::modeRead | File::shareDenyWrite));
   EXPECT_EQ(ReadAll(readOnly), "kept");
   EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"fifo.csv", "readonly.usb"}));
   EXPECT_TRUE(platform::IsWritableTarget(dir / "new.csv"));
