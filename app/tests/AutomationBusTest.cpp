@@ -287,6 +287,32 @@ std::string Transactions(int n) {
 
 QVariant Short(int v) { return QVariant::fromValue<short>(static_cast<short>(v)); }
 
+// The user's Set marker on the number cell of a row: a click on the cell,
+// Set marker from its menu, the marker's text confirmed with Enter. False
+// when the row shows no number cell.
+bool SetMarkerByClick(CTraceView* view, int row) {
+  QPoint at(-1, -1);
+  view->GetRow(row)->ForEachCell([&](CCell& cell) {
+    if (at.x() >= 0 || dynamic_cast<CPacketNumberCell*>(&cell) == nullptr) return;
+    const platform::Rect& r = cell.ValueRect();
+    at = QPoint((r.left + r.right) / 2 - view->GetHorizontalScrollPosition(), (r.top + r.bottom) / 2);
+  });
+  if (at.x() < 0) return false;
+  auto menu = CTraceView::SetPopupMenuHandler([](QMenu& m, QPoint) -> QAction* {
+    for (QAction* a : m.actions())
+      if (platform::FrameWnd::CommandIdOf(a) == CellCommand::kSetMarker) return a;
+    return nullptr;
+  });
+  auto dialog = platform::Dialog::SetModalHandler([](platform::Dialog& d) {
+    if (auto* edit = d.Item<QPlainTextEdit>(CTextInputDlg::kEditId)) QTest::keyClick(edit, Qt::Key_Return);
+    return static_cast<int>(platform::IDCANCEL);
+  });
+  QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at);
+  platform::Dialog::SetModalHandler(dialog);
+  CTraceView::SetPopupMenuHandler(menu);
+  return true;
+}
+
 class AutomationBus : public apptest::ProgramSettingsTest {
  protected:
   void SetUp() override {
@@ -847,29 +873,6 @@ TEST_F(AutomationBus, AWholeSaveCopiesOneStateWhileTheUserSetsAMarker) {
   const std::string before = apptest::ReadFile(path);
   ASSERT_GT(before.size(), 2u << 20);  // several pieces of the copy
 
-  // The user's Set marker on the number cell of row 3, its text confirmed
-  // with Enter.
-  auto setMarker = [&] {
-    auto menu = CTraceView::SetPopupMenuHandler([](QMenu& m, QPoint) -> QAction* {
-      for (QAction* a : m.actions())
-        if (platform::FrameWnd::CommandIdOf(a) == CellCommand::kSetMarker) return a;
-      return nullptr;
-    });
-    auto dialog = platform::Dialog::SetModalHandler([](platform::Dialog& d) {
-      if (auto* edit = d.Item<QPlainTextEdit>(CTextInputDlg::kEditId)) QTest::keyClick(edit, Qt::Key_Return);
-      return static_cast<int>(platform::IDCANCEL);
-    });
-    QPoint at(-1, -1);
-    view->GetRow(3)->ForEachCell([&](CCell& cell) {
-      if (at.x() < 0 && dynamic_cast<CPacketNumberCell*>(&cell) != nullptr) {
-        const platform::Rect& r = cell.ValueRect();
-        at = QPoint((r.left + r.right) / 2 - view->GetHorizontalScrollPosition(), (r.top + r.bottom) / 2);
-      }
-    });
-    if (at.x() >= 0) view->OnLButtonDown(0, at.x(), at.y());
-    platform::Dialog::SetModalHandler(dialog);
-    CTraceView::SetPopupMenuHandler(menu);
-  };
   // After the copy's first piece, the copy waits until the marker is set.
   std::atomic<bool> markerSet{false};
   std::atomic<bool> asked{false};
@@ -877,8 +880,7 @@ TEST_F(AutomationBus, AWholeSaveCopiesOneStateWhileTheUserSetsAMarker) {
     if (asked.exchange(true)) return;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [&] {
-          setMarker();
-          markerSet = true;
+          markerSet = SetMarkerByClick(view, 3);
         },
         Qt::QueuedConnection);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -924,27 +926,7 @@ TEST_F(AutomationBus, ALetGoTraceAsksTheUserAboutAChangeTheFileCouldNotTakeOnceA
       auto* view = dynamic_cast<CTraceView*>(child->GetTraceView());
       ASSERT_NE(view, nullptr);
       if (marked) {
-        // The user's Set marker on the number cell of row 3, its text
-        // confirmed with Enter.
-        QPoint at(-1, -1);
-        view->GetRow(3)->ForEachCell([&](CCell& cell) {
-          if (at.x() >= 0 || dynamic_cast<CPacketNumberCell*>(&cell) == nullptr) return;
-          const platform::Rect& r = cell.ValueRect();
-          at = QPoint((r.left + r.right) / 2 - view->GetHorizontalScrollPosition(), (r.top + r.bottom) / 2);
-        });
-        ASSERT_GE(at.x(), 0);
-        auto menu = CTraceView::SetPopupMenuHandler([](QMenu& m, QPoint) -> QAction* {
-          for (QAction* a : m.actions())
-            if (platform::FrameWnd::CommandIdOf(a) == CellCommand::kSetMarker) return a;
-          return nullptr;
-        });
-        auto dialog = platform::Dialog::SetModalHandler([](platform::Dialog& d) {
-          if (auto* edit = d.Item<QPlainTextEdit>(CTextInputDlg::kEditId)) QTest::keyClick(edit, Qt::Key_Return);
-          return static_cast<int>(platform::IDCANCEL);
-        });
-        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at);
-        platform::Dialog::SetModalHandler(dialog);
-        CTraceView::SetPopupMenuHandler(menu);
+        ASSERT_TRUE(SetMarkerByClick(view, 3));
         ASSERT_EQ(child->GetAnalyzerDoc()->GetMarkerCount(), 1);
       }
       EXPECT_EQ(child->windowTitle().endsWith(" *"), marked) << child->windowTitle().toStdString();

@@ -22,12 +22,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMenu>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMessageBox>
 #include <QMenuBar>
 #include <QPointer>
 #include <QStatusBar>
@@ -272,14 +274,26 @@ TEST_F(DravoWindowManagerOnXServer, CurrentMeasureOpensThePowerAndConnectionWind
   ASSERT_NE(frame, nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return testsupport::WindowManagerState(frame->winId()) == "Normal"; }, 10000));
 
-  // The user's steps, each once the window it needs is on the screen.
+  // The user's steps, each once the window it needs is on the screen and
+  // holds the keys (a key typed before would go to the window before it).
+  // The sheet and the box stand in loops of their own, below the test's
+  // wait: should a step not come, they are closed at the end, so that the
+  // test fails at the step where it stopped instead of waiting there.
   enum { kMenu, kSheet, kWarning, kPowerWindow, kDone } step = kMenu;
   std::string powerState, frameState, sheetState;
   WId powerOwner = 1;
   QTimer user;
+  QElapsedTimer since;
+  since.start();
   user.callOnTimeout([&] {
     auto* sheet = qobject_cast<CBreakoutBoardDlg*>(QApplication::activeModalWidget());
     CPowerConnectionDlg* power = PowerWindow(*frame);
+    if (since.elapsed() > 50000) {
+      for (QMessageBox* box : testsupport::BoxesCaptioned("Current Measure")) box->reject();
+      if (sheet != nullptr && testsupport::BoxesCaptioned("Current Measure").empty()) sheet->close();
+      return;
+    }
+    const std::vector<QMessageBox*> warnings = testsupport::BoxesCaptioned("Current Measure");
     if (step == kMenu && QApplication::activePopupWidget() != nullptr) {
       Xdotool({"key", "b"});
       step = kSheet;
@@ -287,12 +301,11 @@ TEST_F(DravoWindowManagerOnXServer, CurrentMeasureOpensThePowerAndConnectionWind
       auto* on = sheet->Item<QWidget>(4476);  // Current Measure: On
       Xdotool(testsupport::PointerAt(on->mapToGlobal(QPoint(6, on->height() / 2))) << "click" << "1");
       step = kWarning;
-    } else if (step == kWarning && !testsupport::BoxesCaptioned("Current Measure").empty()) {
+    } else if (step == kWarning && !warnings.empty() && QApplication::activeWindow() == warnings.back()) {
       Xdotool({"key", "Return"});
       step = kPowerWindow;
-    } else if (step == kPowerWindow && power != nullptr && sheet != nullptr &&
-               testsupport::BoxesCaptioned("Current Measure").empty() &&
-               !testsupport::WindowManagerState(power->winId()).empty()) {
+    } else if (step == kPowerWindow && power != nullptr && sheet != nullptr && warnings.empty() &&
+               QApplication::activeWindow() == sheet && !testsupport::WindowManagerState(power->winId()).empty()) {
       powerState = testsupport::WindowManagerState(power->winId());
       powerOwner = testsupport::TransientFor(power->winId());
       frameState = testsupport::WindowManagerState(frame->winId());
