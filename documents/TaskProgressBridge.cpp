@@ -1,5 +1,6 @@
 #include "documents/TaskProgressBridge.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -10,7 +11,10 @@ namespace {
 
 // Passes advance by one item at a time; the reporter hears of them in
 // batches, which keeps the per-item cost of a pass to a counter (a cancel is
-// seen at the next batch at the latest).
+// seen at the next batch at the latest). A batch is never larger than a
+// thousandth of the task: a pass that counts in coarse units (the 50 steps
+// of a file conversion) reaches the window, its bar and its Cancel at each
+// of them, not only at its end.
 class TaskProgressReporter : public ProgressReporter {
  public:
   static constexpr std::uint32_t kBatch = 512;
@@ -18,11 +22,12 @@ class TaskProgressReporter : public ProgressReporter {
   void Begin(const std::string& caption, bool cancellable, std::uint32_t total, CJobThread* jobThread) override {
     pending_ = 0;
     cancelled_ = 0;
+    batch_ = total == 0 ? kBatch : std::clamp<std::uint32_t>(total / 1000, 1, kBatch);
     progress_.Begin(caption, cancellable, total, jobThread);
   }
   int Advance(std::uint32_t units) override {
     pending_ += units;
-    if (pending_ >= kBatch) Flush();
+    if (pending_ >= batch_) Flush();
     return cancelled_;
   }
   void End() override {
@@ -39,6 +44,7 @@ class TaskProgressReporter : public ProgressReporter {
   }
 
   CTaskProgress progress_;
+  std::uint32_t batch_ = kBatch;
   std::uint32_t pending_ = 0;
   int cancelled_ = 0;
 };

@@ -138,11 +138,13 @@ void CUsbTraceView::ExportRange(const std::string& path, LevelItemId first, Leve
   // lost its document meanwhile, the export stops before it reads another row.
   struct DocumentGone {};
   const QPointer<CUsbTraceView> self(this);
-  // A progress window over the items of the level model, one step per row;
-  // the export cannot be cancelled.
+  // A progress window over the items of the level model, one step per row.
+  // Its Cancel stops the export (of a large trace it runs for minutes) and
+  // keeps the old file of the name as it was: the new one is not put in
+  // its place.
   std::unique_ptr<ProgressReporter> progress = CreateProgressReporter();
   const std::int64_t items = model->GetTotalItemCount();
-  progress->Begin("Exporting to text...", false,
+  progress->Begin("Exporting to text...", true,
                   static_cast<std::uint32_t>(std::clamp<std::int64_t>(items, 0, 0xFFFFFFFF)), nullptr);
   try {
     WriteRowsText(
@@ -155,7 +157,9 @@ void CUsbTraceView::ExportRange(const std::string& path, LevelItemId first, Leve
         });
   } catch (const DocumentGone&) {
   }
+  const bool cancelled = progress->IsCancelled() != 0;
   progress->End();
+  if (cancelled) return;
   // A write that failed (a full disk) is the caller's error, not a short file.
   file.Commit();
 }

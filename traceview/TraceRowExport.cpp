@@ -167,7 +167,7 @@ std::int64_t WriteRowsText(std::FILE* out, const std::string& path, LevelItemId 
     }
     if (item == end) break;
     if (betweenRows) betweenRows();
-    if (progress) progress->Advance(1);
+    if (progress && progress->Advance(1) != 0) break;  // cancelled
   }
   return rows;
 }

@@ -71,8 +71,9 @@ std::int64_t WriteTransactionRowsCsv(std::FILE* out, const CTraPool& store, std:
 
 // Writes the header of the text export of the document at path over
 // first..last, then the rows of the units that nextUnit walks from start up
-// to and with end (nextUnit answers kNoItem past the last). Returns the rows
-// written.
+// to and with end (nextUnit answers kNoItem past the last), one progress
+// unit a row; stops when the progress says the user cancelled. Returns the
+// rows written.
 std::int64_t WriteRowsText(std::FILE* out, const std::string& path, LevelItemId first, LevelItemId last,
                            LevelItemId start, LevelItemId end, const std::function<LevelItemId(LevelItemId)>& nextUnit,
                            const ExportRowMaker& makeRow, ProgressReporter* progress,

@@ -1,0 +1,329 @@
+// Long work on a trace as a user stops it: the command reached by its keys
+// in the program's window, its dialogs answered through their hooks, and
+// the progress window's Cancel clicked (or Esc pressed on it) as soon as it
+// shows. The work stops there: an older file of the name stays as it was,
+// nothing new is left beside it, and the trace's keys move the rows again.
+// The traces are small, the Cancel comes at the window's first steps.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include "app/tests/AppTestSupport_p.h"
+#include "app/tests/ChildFrameSettle_p.h"
+#include "documents/CAnalyzerDoc.h"
+#include "documents/CUsbOldFileConvertor.h"
+#include "documents/CUsbTraceFile.h"
+#include "documents/tests/OlderProgramFile_p.h"
+#include "platform/core/MessageBox.h"
+#include "platform/core/Text.h"
+#include "platform/ui/CommonDialogs.h"
+#include "platform/ui/Dialog.h"
+#include "tools/testsupport/TestFolder.h"
+#include "tools/testsupport/ui/Waits.h"
+#include "traceview/CChildFrame.h"
+#include "traceview/CCompareEndpointsDlg.h"
+#include "traceview/CSaveRangeFileDlg.h"
+#include "traceview/CTraceView.h"
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+void Wait(int ms) { platform::PumpingWaitUntil([] { return false; }, ms); }
+
+// Device 1 echoes what it is sent: frames of an OUT to endpoint 2 and an IN
+// from endpoint 1 with the same four bytes.
+std::string EchoFrames(int frames, int channel = 0) {
+  std::string text = "speed fs\nchannel " + std::to_string(channel) + "\n";
+  for (int f = 0; f < frames; ++f) {
+    text += "gap 900us\nSOF " + std::to_string(f % 2048) + "\n";
+    text += "OUT 1 2\nDATA0 01 02 03 04\nACK\nIN 1 1\nDATA1 01 02 03 04\nACK\n";
+  }
+  return text;
+}
+
+// The files of a folder, by name.
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The progress window captioned `caption` while it shows: at its first
+// sight its Cancel is clicked, or Esc is pressed on it.
+class CancelAtFirstSight {
+ public:
+  enum How { kClick, kEscape };
+  CancelAtFirstSight(const std::string& caption, How how) : caption_(QString::fromStdString(caption)), how_(how) {
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Look(); });
+    timer_.start();
+  }
+  bool Pressed() const { return pressed_; }
+  // Whether a window of the caption still shows.
+  bool Showing() const { return Window() != nullptr; }
+
+ private:
+  QWidget* Window() const {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->windowTitle() == caption_) return w;
+    return nullptr;
+  }
+  void Look() {
+    if (pressed_) return;
+    QWidget* window = Window();
+    if (window == nullptr) return;
+    pressed_ = true;
+    timer_.stop();
+    if (how_ == kEscape) {
+      QTest::keyClick(window, Qt::Key_Escape);
+      return;
+    }
+    for (QPushButton* button : window->findChildren<QPushButton*>())
+      if (button->text() == "&Cancel") QTest::mouseClick(button, Qt::LeftButton);
+  }
+
+  QString caption_;
+  How how_;
+  QTimer timer_;
+  bool pressed_ = false;
+};
+
+class LongWorkCancelTest : public apptest::ProgramSettingsTest {
+ protected:
+  void SetUp() override {
+    apptest::ProgramSettingsTest::SetUp();
+    app_ = std::make_unique<apptest::TestAnalyzerApp>();
+    ASSERT_TRUE(app_->InitInstance());
+    frame_ = app_->Frame();
+    // The progress windows show over a shown main window only.
+    frame_->show();
+    frame_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame_));
+  }
+  void TearDown() override {
+    platform::Dialog::SetModalHandler(nullptr);
+    platform::SetFileDialogHandler(nullptr);
+    CSaveRangeFileDlg::SetModalHandler(nullptr);
+    app_.reset();
+    apptest::ProgramSettingsTest::TearDown();
+  }
+
+  // Opens the trace and gives its rows the keyboard.
+  bool Open(const std::string& path) {
+    if (app_->OpenDocumentFile(path) == nullptr) return false;
+    return TakeRows();
+  }
+  bool TakeRows() {
+    auto* child = dynamic_cast<CChildFrame*>(frame_->MDIGetActive());
+    if (child == nullptr) return false;
+    apptest::SettleChildFrame(child);
+    view_ = dynamic_cast<CTraceView*>(child->GetTraceView());
+    if (view_ == nullptr) return false;
+    QTest::mouseClick(view_, Qt::LeftButton, {}, QPoint(view_->width() - 40, 20));
+    Wait(50);
+    return QApplication::focusWidget() == view_;
+  }
+  // A key as the keyboard sends it: to the window that has the keyboard.
+  void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWindow* window = QGuiApplication::focusWindow();
+    QTest::keyClick(window != nullptr ? window : frame_->windowHandle(), key, modifiers);
+    Wait(50);
+  }
+  // A menu command by its keys (Alt and the menu's letter, then the
+  // items' letters); the work it starts has ended when this returns.
+  void MenuKeys(Qt::Key menu, std::initializer_list<Qt::Key> items, const CancelAtFirstSight& watch) {
+    Key(menu, Qt::AltModifier);
+    for (Qt::Key item : items) Key(item);
+    testsupport::WaitFor([&] { return !watch.Showing() && QApplication::activePopupWidget() == nullptr; },
+                         "the end of the work");
+  }
+  // Whether Ctrl+End and Ctrl+Home move the rows of the active trace.
+  std::string RowKeys() {
+    if (view_ == nullptr) return "no trace";
+    std::string failed;
+    Key(Qt::Key_End, Qt::ControlModifier);
+    if (ItemIndex(view_->GetTopItem()) <= 0) failed += " Ctrl+End";
+    Key(Qt::Key_Home, Qt::ControlModifier);
+    if (ItemIndex(view_->GetTopItem()) != 0) failed += " Ctrl+Home";
+    return failed;
+  }
+
+  std::unique_ptr<apptest::TestAnalyzerApp> app_;
+  CUsbMainFrame* frame_ = nullptr;
+  CTraceView* view_ = nullptr;
+};
+
+// File > Export > Packets to Text over the whole trace onto an older text:
+// Cancel stops the export and the older text stays.
+TEST_F(LongWorkCancelTest, CancelOfTheTextExportKeepsTheOldFile) {
+  testsupport::TestFolder folder;
+  ASSERT_TRUE(Open(apptest::MakeTrace("rows.usb", EchoFrames(2000))));
+  const std::string target = folder / "rows.txt";
+  std::ofstream(target) << "the user's text";
+  platform::Dialog::SetModalHandler([](platform::Dialog& d) {
+    d.ClickButton(platform::IDOK);  // the range as proposed: the whole trace
+    return platform::IDCANCEL;
+  });
+  platform::SetFileDialogHandler([&](platform::FileDialogRequest&) { return std::vector<std::string>{target}; });
+  CancelAtFirstSight cancel("Exporting to text...", CancelAtFirstSight::kClick);
+  MenuKeys(Qt::Key_F, {Qt::Key_T, Qt::Key_P}, cancel);
+  EXPECT_TRUE(cancel.Pressed());
+  EXPECT_TRUE(apptest::ReadFile(target) == "the user's text") << "the old file was replaced";
+  EXPECT_EQ(FilesIn(folder.path()), Texts{"rows.txt"});
+  EXPECT_EQ(RowKeys(), "");
+}
+
+// File > Save As with "Save Range", the whole trace onto an older trace
+// file: Cancel in "Saving File" keeps the older file.
+TEST_F(LongWorkCancelTest, CancelOfASavedRangeKeepsTheOldFile) {
+  testsupport::TestFolder folder;
+  const std::string trace = apptest::MakeTrace("range.usb", EchoFrames(2000));
+  ASSERT_TRUE(Open(trace));
+  const std::string target = folder / "part.usb";
+  std::ofstream(target) << "the user's trace";
+  CSaveRangeFileDlg::SetModalHandler([&](CSaveRangeFileDlg& d) {
+    d.ClickPanelButton(CSaveRangeFileDlg::kSaveRangeId);
+    return d.AcceptPath(target) ? platform::IDOK : platform::IDCANCEL;
+  });
+  platform::RecordingMessageBoxes boxes;
+  CancelAtFirstSight cancel("Saving File", CancelAtFirstSight::kClick);
+  MenuKeys(Qt::Key_F, {Qt::Key_A}, cancel);
+  EXPECT_TRUE(cancel.Pressed());
+  EXPECT_EQ(boxes.Texts(), Texts{});
+  EXPECT_TRUE(apptest::ReadFile(target) == "the user's trace") << "the old file was replaced";
+  EXPECT_EQ(FilesIn(folder.path()), Texts{"part.usb"});
+  EXPECT_EQ(RowKeys(), "");
+}
+
+// File > Merge Trace Files of two channel traces onto an older merged file:
+// Cancel in "Merging Files" ends the merge without a file, as the program
+// says, and the older file stays.
+TEST_F(LongWorkCancelTest, CancelOfAMergeKeepsTheOldMergedFile) {
+  testsupport::TestFolder folder;
+  std::string error;
+  ASSERT_TRUE(WriteUsbSynthTrace(EchoFrames(1500, 0), folder / "bus_0.usb", 0, &error, 9)) << error;
+  ASSERT_TRUE(WriteUsbSynthTrace(EchoFrames(1500, 1), folder / "bus_1.usb", 0, &error, 9)) << error;
+  const std::string merged = folder / "bus_merged.usb";
+  std::ofstream(merged) << "the user's merged trace";
+  ASSERT_TRUE(Open(apptest::MakeTrace("other.usb", EchoFrames(10))));
+  platform::SetFileDialogHandler([&](platform::FileDialogRequest& r) {
+    return std::vector<std::string>{r.fileName.empty() ? folder / "bus_0.usb" : r.fileName};
+  });
+  platform::RecordingMessageBoxes boxes;
+  boxes.QueueAnswer(platform::IDYES);  // "Confirm Merge?"
+  CancelAtFirstSight cancel("Merging Files", CancelAtFirstSight::kClick);
+  MenuKeys(Qt::Key_F, {Qt::Key_G}, cancel);
+  EXPECT_TRUE(cancel.Pressed());
+  Texts texts = boxes.Texts();
+  if (!texts.empty()) texts.erase(texts.begin());  // the confirmation
+  EXPECT_EQ(texts, Texts{"Merged file not created."});
+  EXPECT_TRUE(apptest::ReadFile(merged) == "the user's merged trace") << "the old file was replaced";
+  EXPECT_EQ(FilesIn(folder.path()), (Texts{"bus_0.usb", "bus_1.usb", "bus_merged.usb"}));
+  EXPECT_EQ(RowKeys(), "");
+}
+
+// File > Export > Packets to Device Emulation Traffic Generator: the pass
+// over the range that checks its devices, before the file is asked for,
+// shows the export's progress window; its Cancel ends the command there.
+TEST_F(LongWorkCancelTest, CancelOfTheGeneratorExportEndsItBeforeTheFileIsAskedFor) {
+  testsupport::TestFolder folder;
+  ASSERT_TRUE(Open(apptest::MakeTrace("echo.usb", EchoFrames(2000))));
+  platform::Dialog::SetModalHandler([](platform::Dialog& d) {
+    d.ClickButton(platform::IDOK);  // the options as offered
+    return platform::IDCANCEL;
+  });
+  bool asked = false;
+  platform::SetFileDialogHandler([&](platform::FileDialogRequest&) {
+    asked = true;
+    return std::vector<std::string>{folder / "echo.utg"};
+  });
+  platform::RecordingMessageBoxes boxes;
+  CancelAtFirstSight cancel("Exporting to Generator Text File...", CancelAtFirstSight::kEscape);
+  MenuKeys(Qt::Key_F, {Qt::Key_T, Qt::Key_G}, cancel);
+  EXPECT_TRUE(cancel.Pressed());
+  EXPECT_FALSE(asked);
+  EXPECT_EQ(boxes.Texts(), Texts{"This will export only Packets, NOT Transactions."});
+  EXPECT_TRUE(FilesIn(folder.path()).empty());
+  EXPECT_EQ(RowKeys(), "");
+}
+
+// File > Compare Endpoint Data of device 1's OUT and IN data: the
+// comparison shows its progress; Esc on it stops it without a summary or
+// a results file.
+TEST_F(LongWorkCancelTest, EscOnTheEndpointComparisonStopsIt) {
+  ASSERT_TRUE(Open(apptest::MakeTrace("compare.usb", EchoFrames(3000))));
+  platform::Dialog::SetModalHandler([](platform::Dialog& d) {
+    auto* dialog = dynamic_cast<CCompareEndpointsDlg*>(&d);
+    if (dialog == nullptr) {
+      ADD_FAILURE() << "a dialog " << d.windowTitle().toStdString();
+      return platform::IDCANCEL;
+    }
+    // The two endpoints the trace holds, on the address/endpoint list.
+    for (QListWidget* list : dialog->findChildren<QListWidget*>())
+      for (int i = 0; i < list->count(); ++i) list->item(i)->setSelected(true);
+    dialog->CheckDlgButton(CCompareEndpointsDlg::kSaveId, 1);
+    d.ClickButton(platform::IDOK);
+    return platform::IDCANCEL;
+  });
+  platform::RecordingMessageBoxes boxes;
+  CancelAtFirstSight cancel("Comparing Endpoint Data...", CancelAtFirstSight::kEscape);
+  MenuKeys(Qt::Key_F, {Qt::Key_M}, cancel);
+  EXPECT_TRUE(cancel.Pressed());
+  EXPECT_EQ(boxes.Texts(), Texts{});
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(platform::UserDataFolder()) /
+                                       "compare_EndpointCompare.txt"));
+  EXPECT_EQ(RowKeys(), "");
+}
+
+// File > Open of a trace of the older program, converted as offered: Esc
+// on "Converting File" ends the conversion after the packets converted so
+// far, which the converted trace then holds.
+TEST_F(LongWorkCancelTest, EscOnTheConversionOfAnOlderTraceEndsItEarly) {
+  testsupport::TestFolder folder;
+  oldertest::OlderFile older;
+  older.packets = 6000;
+  older.words[0] = older.packets;
+  older.words[9] = -1;  // one channel
+  {
+    const std::vector<std::uint8_t> bytes = older.Build();
+    std::ofstream(folder / "old.usb", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  ASSERT_TRUE(Open(apptest::MakeTrace("first.usb", EchoFrames(10))));
+  platform::SetFileDialogHandler([&](platform::FileDialogRequest&) { return std::vector<std::string>{folder / "old.usb"}; });
+  platform::RecordingMessageBoxes boxes;
+  boxes.QueueAnswer(platform::IDYES);  // convert it
+  boxes.QueueAnswer(platform::IDYES);  // a full-speed branch
+  CancelAtFirstSight cancel("Converting File", CancelAtFirstSight::kEscape);
+  MenuKeys(Qt::Key_F, {Qt::Key_O}, cancel);
+  EXPECT_TRUE(cancel.Pressed());
+  ASSERT_EQ(boxes.Texts().size(), 2u);
+  EXPECT_EQ(boxes.Texts()[1], CUsbOldFileConvertor::kFullSpeedQuestionText);
+  ASSERT_TRUE(TakeRows());
+  auto* child = dynamic_cast<CChildFrame*>(frame_->MDIGetActive());
+  CAnalyzerDoc* converted = child != nullptr ? child->GetAnalyzerDoc() : nullptr;
+  ASSERT_NE(converted, nullptr);
+  EXPECT_EQ(std::filesystem::path(converted->GetPathName()).filename(), "convert.usb");
+  const std::uint32_t packets = converted->GetHeader()->GetItemCount();
+  EXPECT_GT(packets, 0u);
+  EXPECT_LT(packets, 6000u);
+  EXPECT_EQ(RowKeys(), "");
+}
+
+}  // namespace
