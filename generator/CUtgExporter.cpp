@@ -17,6 +17,12 @@
 namespace gen {
 
 namespace {
+// The caption of the export's progress window, over its passes and its
+// writing.
+const char kProgressCaption[] = "Exporting to Generator Text File...";
+}  // namespace
+
+namespace {
 
 // PID types: the low nibble of the transmission-order PID byte.
 enum PidType { kMdata = 0, kData2, kData1, kData0, kSetup, kSof, kIn, kOut, kStall, kNyet, kNak, kAck, kPre, kPing, kSplit };
@@ -305,11 +311,13 @@ std::string CUtgExporter::BuildText(int from, int to) {
   // The passes over the packets show their progress and can be cancelled:
   // the endpoint configuration's (which reads every packet of the range
   // before the first statement) and the statements'.
+  // WriteFile keeps the window up after them, while the text is finished
+  // and written.
   cancelled_ = false;
   const std::uint32_t packets = static_cast<std::uint32_t>(std::max(0, to - from + 1));
-  CTaskProgress progress;
-  progress.Begin("Exporting to Generator Text File...", true, source_.HasEndpointInfo() ? 2 * packets : packets,
-                 nullptr);
+  CTaskProgress own;
+  CTaskProgress& progress = writeProgress_ != nullptr ? *writeProgress_ : own;
+  progress.Begin(kProgressCaption, true, source_.HasEndpointInfo() ? 2 * packets : packets, nullptr);
   std::string text = Header(from, to) + ConfigBlock([&progress] { return progress.Advance(1) == 0; });
   if (cancelled_) {
     progress.End();
@@ -478,7 +486,7 @@ std::string CUtgExporter::BuildText(int from, int to) {
     lastWasResume = code == 5;
     lastWasSof = countsAsSof;
   }
-  progress.End();
+  if (writeProgress_ == nullptr || cancelled_) progress.End();
   if (cancelled_) return {};
   // A final frame start is a whole empty frame.
   if (lastWasSof && openBraces_ > 0) text += " idle=TO_EOF";
@@ -515,9 +523,12 @@ std::string CUtgExporter::CollapseEmptyFrames(const std::string& text) {
   return out;
 }
 
-void WriteInPieces(platform::File& file, const std::string& text, std::size_t piece) {
-  for (std::size_t done = 0; done < text.size(); done += piece)
+bool WriteInPieces(platform::File& file, const std::string& text, std::size_t piece, const UtgPassStep& step) {
+  for (std::size_t done = 0; done < text.size(); done += piece) {
     file.Write(text.data() + done, static_cast<std::uint32_t>(std::min(piece, text.size() - done)));
+    if (step && !step()) return false;
+  }
+  return true;
 }
 
 bool DeriveEndpointTable(UtgExportSource& source, int channel, int from, int to, UtgEndpointTable& table,
@@ -574,14 +585,37 @@ bool DeriveEndpointTable(UtgExportSource& source, int channel, int from, int to,
 }
 
 bool CUtgExporter::WriteFile(const std::string& path, int from, int to) {
+  // One progress window from the first pass to the last piece written.
+  CTaskProgress progress;
+  struct Ended {
+    CUtgExporter& exporter;
+    CTaskProgress& progress;
+    ~Ended() {
+      exporter.writeProgress_ = nullptr;
+      progress.End();
+    }
+  } ended{*this, progress};
+  writeProgress_ = &progress;
   const std::string text = BuildText(from, to);
   // A cancelled export writes nothing.
   if (cancelled_) return false;
   try {
     platform::TempFile temp(platform::FolderOf(path), ".utgexport");
     // The file layer writes at most 4 GB - 1 bytes a call: larger texts go
-    // in pieces.
-    WriteInPieces(temp.file(), text);
+    // in pieces. The text of a large range (hundreds of megabytes) is
+    // written under the export's progress window, which keeps painting and
+    // takes its Cancel (the temporary file then goes, nothing is written).
+    constexpr std::size_t kShownPiece = std::size_t{1} << 22;
+    if (text.size() > kShownPiece) {
+      progress.Begin(kProgressCaption, true,
+                     static_cast<std::uint32_t>((text.size() + kShownPiece - 1) / kShownPiece), nullptr);
+      if (!WriteInPieces(temp.file(), text, kShownPiece, [&progress] { return progress.Advance(1) == 0; })) {
+        cancelled_ = true;
+        return false;
+      }
+    } else {
+      WriteInPieces(temp.file(), text);
+    }
     temp.CommitTo(path);
   } catch (const platform::FileException&) {
     platform::MessageBox("Error: Unable to save packets in text format");
@@ -696,7 +730,7 @@ bool PrepareExport(UtgExportSource& source, UtgExportOptions& options) {
     // command before the file is asked for.
     UtgEndpointTable table;
     CTaskProgress progress;
-    progress.Begin("Exporting to Generator Text File...", true, static_cast<std::uint32_t>(to - from + 1), nullptr);
+    progress.Begin(kProgressCaption, true, static_cast<std::uint32_t>(to - from + 1), nullptr);
     const bool read =
         source.EndpointTable(options.channel, from, to, table, [&progress] { return progress.Advance(1) == 0; });
     progress.End();

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+class CTaskProgress;
 class CUsbTraceFile;
 namespace platform {
 class File;
@@ -154,6 +155,7 @@ class CUtgExporter {
   int from_ = 0;
   int to_ = -1;
   bool cancelled_ = false;
+  CTaskProgress* writeProgress_ = nullptr;  // WriteFile's window, kept up over BuildText
 };
 
 // The endpoint type table that the packets of a range show: an address is
@@ -166,8 +168,11 @@ bool DeriveEndpointTable(UtgExportSource& source, int channel, int from, int to,
                          const UtgPassStep& step = {});
 
 // Writes a text through the file layer, whose calls take at most 4 GB - 1
-// bytes, in pieces of at most `piece` bytes.
-void WriteInPieces(platform::File& file, const std::string& text, std::size_t piece = std::size_t{1} << 30);
+// bytes, in pieces of at most `piece` bytes; step (when given) is called
+// after each piece, and false from it stops the writing (the answer is
+// then false).
+bool WriteInPieces(platform::File& file, const std::string& text, std::size_t piece = std::size_t{1} << 30,
+                   const UtgPassStep& step = {});
 
 // A trace document as the exporter's source (the document is not owned).
 std::unique_ptr<UtgExportSource> MakeTraceSource(CUsbTraceFile& document);

@@ -3,7 +3,10 @@
 // the progress window's Cancel clicked (or Esc pressed on it) as soon as it
 // shows. The work stops there: an older file of the name stays as it was,
 // nothing new is left beside it, and the trace's keys move the rows again.
-// The traces are small, the Cancel comes at the window's first steps.
+// The traces are small, the Cancel comes at the window's first steps. The
+// *OnXServer suite clicks with the X server's pointer (xdotool), as the
+// window system delivers a click while the work runs (tools/testsupport/
+// on-xvfb, the CTest test CellTipsOnXServer).
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +27,7 @@
 
 #include "app/tests/AppTestSupport_p.h"
 #include "app/tests/ChildFrameSettle_p.h"
+#include "app/tests/OnXServer_p.h"
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CUsbOldFileConvertor.h"
 #include "documents/CUsbTraceFile.h"
@@ -33,6 +37,7 @@
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dialog.h"
 #include "tools/testsupport/TestFolder.h"
+#include "tools/testsupport/ui/FloatingBars.h"
 #include "tools/testsupport/ui/Waits.h"
 #include "traceview/CChildFrame.h"
 #include "traceview/CCompareEndpointsDlg.h"
@@ -68,7 +73,9 @@ std::vector<std::string> FilesIn(const std::string& folder) {
 // sight its Cancel is clicked, or Esc is pressed on it.
 class CancelAtFirstSight {
  public:
-  enum How { kClick, kEscape };
+  // A click sent to the button, Esc sent to the window, or a click of the
+  // X server's pointer on the button (xdotool; on an X server only).
+  enum How { kClick, kEscape, kPointerClick };
   CancelAtFirstSight(const std::string& caption, How how) : caption_(QString::fromStdString(caption)), how_(how) {
     timer_.setInterval(10);
     QObject::connect(&timer_, &QTimer::timeout, [this] { Look(); });
@@ -94,8 +101,15 @@ class CancelAtFirstSight {
       QTest::keyClick(window, Qt::Key_Escape);
       return;
     }
-    for (QPushButton* button : window->findChildren<QPushButton*>())
-      if (button->text() == "&Cancel") QTest::mouseClick(button, Qt::LeftButton);
+    for (QPushButton* button : window->findChildren<QPushButton*>()) {
+      if (button->text() != "&Cancel") continue;
+      if (how_ == kClick) {
+        QTest::mouseClick(button, Qt::LeftButton);
+      } else if (!testsupport::Xdotool(testsupport::PointerAt(button->mapToGlobal(button->rect().center()))
+                                       << "click" << "1")) {
+        ADD_FAILURE() << "xdotool did not click";
+      }
+    }
   }
 
   QString caption_;
@@ -324,6 +338,45 @@ TEST_F(LongWorkCancelTest, EscOnTheConversionOfAnOlderTraceEndsItEarly) {
   EXPECT_GT(packets, 0u);
   EXPECT_LT(packets, 6000u);
   EXPECT_EQ(RowKeys(), "");
+}
+
+// The same text export on an X server: a click of the pointer on Cancel,
+// which the window system queues while the rows are written, stops it.
+class LongWorkOnXServer : public apptest::OnXServerTest {};
+
+TEST_F(LongWorkOnXServer, APointerClickOnCancelStopsTheTextExport) {
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CChildFrame* child = ShowTrace(app, apptest::MakeTrace("rows.usb", EchoFrames(8000)));
+  ASSERT_NE(child, nullptr);
+  auto* view = dynamic_cast<CTraceView*>(child->GetTraceView());
+  ASSERT_NE(view, nullptr);
+  testsupport::TestFolder folder;
+  const std::string target = folder / "rows.txt";
+  std::ofstream(target) << "the user's text";
+  platform::Dialog::SetModalHandler([](platform::Dialog& d) {
+    d.ClickButton(platform::IDOK);
+    return platform::IDCANCEL;
+  });
+  platform::SetFileDialogHandler([&](platform::FileDialogRequest&) { return std::vector<std::string>{target}; });
+  CancelAtFirstSight cancel("Exporting to text...", CancelAtFirstSight::kPointerClick);
+  // File > Export > Packets to Text, from the window's menu bar by keys.
+  app.Frame()->activateWindow();
+  QTest::qWaitForWindowActive(app.Frame());
+  for (const char* key : {"alt+f", "t", "p"}) {
+    ASSERT_TRUE(Xdotool({"key", key}));
+    Wait(200);
+  }
+  testsupport::WaitFor([&] { return cancel.Pressed() && !cancel.Showing(); }, "the end of the export");
+  platform::Dialog::SetModalHandler(nullptr);
+  platform::SetFileDialogHandler(nullptr);
+  EXPECT_TRUE(cancel.Pressed());
+  EXPECT_TRUE(apptest::ReadFile(target) == "the user's text") << "the old file was replaced";
+  EXPECT_EQ(FilesIn(folder.path()), Texts{"rows.txt"});
+  // The rows answer the keyboard again.
+  QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(view->width() - 40, 20));
+  ASSERT_TRUE(Xdotool({"key", "ctrl+End"}));
+  EXPECT_TRUE(testsupport::WaitFor([&] { return ItemIndex(view->GetTopItem()) > 0; }, "the rows at the trace's end"));
 }
 
 }  // namespace
