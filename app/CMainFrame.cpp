@@ -59,6 +59,7 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/FloatingWindows.h"
 #include "platform/ui/MdiChildWnd.h"
+#include "platform/ui/Printing.h"
 #include "platform/ui/ProgramActivation.h"
 #include "platform/ui/View.h"
 #include "platform/ui/QtSupport.h"
@@ -725,13 +726,17 @@ void CMainFrame::CloseChild(platform::MdiChildWnd* child) {
   // The work below the pump uses the window and its trace: the window
   // stays until that work has returned, which its cancel makes soon.
   TaskProgressWindow::CancelRunningTasks();
+  platform::PrintProgress::CancelRunning();
   QTimer::singleShot(platform::kCloseRetryMs, child, [this, child] { CloseChild(child); });
 }
 
 void CMainFrame::closeEvent(QCloseEvent* e) {
   // The frame and the traces stay until the work under the pump has
   // returned, which its cancel makes soon; the close then comes again.
-  if (platform::HandlerWaitsInPump()) TaskProgressWindow::CancelRunningTasks();
+  if (platform::HandlerWaitsInPump()) {
+    TaskProgressWindow::CancelRunningTasks();
+    platform::PrintProgress::CancelRunning();
+  }
   platform::MdiFrameWnd::closeEvent(e);
 }
 

@@ -21,6 +21,7 @@
 #include "generator/CGenerationControl.h"
 #include "trace/WindowMessageIds.h"
 #include "platform/ui/DocTemplate.h"
+#include "platform/ui/Printing.h"
 #include "platform/ui/QtSupport.h"
 #include "traceview/CChildFrame.h"
 
@@ -270,6 +271,7 @@ bool CProgramAutomationHost::HoldBackClose(CChildFrame* frame, std::function<voi
   // graph walk, a level built by a script) stops as its Cancel does: the
   // close follows within moments, not when the work would have ended.
   TaskProgressWindow::CancelRunningTasks();
+  platform::PrintProgress::CancelRunning();
   QTimer::singleShot(platform::kCloseRetryMs, frame, [this, frame = QPointer<CChildFrame>(frame), close] {
     ForgetHeldBackClose(frame);
     if (frame != nullptr && !frame->IsDestroying()) close(frame);

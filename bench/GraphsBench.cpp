@@ -23,11 +23,8 @@
 #include "graphs/usb/UsbGraphRegistration.h"
 #include "platform/core/Folders.h"
 #include "platform/ui/QtSupport.h"
-#include "tools/tracesynth/TraceSynth.h"
 #include "tools/tracetool/UsbTraceCommands.h"
-#include "trace/CBusTimeStamp.h"
 #include "trace/CTraPool.h"
-#include "trace/UsbPacketRecord.h"
 
 namespace {
 
@@ -49,38 +46,10 @@ std::string TracePath() { return (std::filesystem::temp_directory_path() / "Grap
 
 void WriteTrace(const std::string& path) {
   std::string error;
-  auto block = tracesynth::SynthesizeTrace(BlockText(), &error);
-  if (!block) {
+  if (!WriteRepeatedUsbSynthTrace(BlockText(), kPackets, path + ".part", &error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     std::abort();
   }
-  const auto& records = block->Records();
-  auto timeOf = [](const std::uint8_t* r) {
-    BusPosition p;
-    p.ticks = UsbRecordStampTicks(r);
-    p.secondsLow = UsbRecordStampSeconds(r);
-    return BusPositionToTime(p);
-  };
-  const std::int64_t period = timeOf(records.back().bytes.data()) - timeOf(records.front().bytes.data()) +
-                              CBusTimeStamp::kUnitsPerMicroframe * 8;
-  CUsbTraceFile doc(path + ".part");
-  doc.SetAutoDelete(false);
-  doc.BeginRecordingFile(0, 1, 0);
-  std::vector<std::uint8_t> bytes;
-  std::uint32_t written = 0;
-  for (std::int64_t round = 0; written < kPackets; ++round) {
-    for (const auto& r : records) {
-      if (written == kPackets) break;
-      bytes = r.bytes;
-      BusPosition p = TimeToBusPosition(timeOf(bytes.data()) + round * period);
-      p.Normalise();
-      SetUsbRecordStamp(bytes.data(), p.ticks, p.secondsLow);
-      doc.AppendRecord(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-      ++written;
-    }
-  }
-  doc.FinishRecordingFile();
-  doc.OnCloseDocument();
   std::filesystem::rename(path + ".part", path);
 }
 

@@ -620,6 +620,13 @@ void CTraceView::OnDraw(Dc& dc) {
     paintedRows_ = 0;
     return;
   }
+  if (printing_) {
+    // A print lays the rows out in the printer's units meanwhile: the
+    // window shows its background, and the rows are painted in full once
+    // the print has ended.
+    dc.FillSolidRect({0, 0, width(), height()}, background);
+    return;
+  }
   if (!NoBlinkView()) dc.FillSolidRect({0, 0, width(), height()}, background);
   if (backBuffer_ == nullptr) CreateMemoryContexts();
   fullPaintPending_ = false;
@@ -628,7 +635,6 @@ void CTraceView::OnDraw(Dc& dc) {
     dc.BitBlt(0, 0, area.Width(), area.Height(), *backBuffer_, 0, 0);
     return;
   }
-  if (printing_) return;
   dc.SelectClipRect(&area);
   // The rows give their tip regions again; a tip over a cell that is
   // painted where it was stays up.

@@ -30,6 +30,9 @@ struct ExportDataSettings;
 class UsbTraceRowDocument;
 
 class QPrinter;
+namespace platform {
+class PrintProgress;
+}
 
 class CUsbTraceView : public CTraceView, public CUsbRowHost {
   Q_OBJECT
@@ -185,8 +188,12 @@ class CUsbTraceView : public CTraceView, public CUsbRowHost {
   void ExportRange(const std::string& path, LevelItemId first, LevelItemId last);
   // Prints the shown rows from first to the last leaf of last, breaking
   // pages below a header line; a preview stops at the end of its one page.
+  // With a progress window: each page begun shows there, and the print
+  // stops (between rows, or at a page break within a row) once the user
+  // cancelled it or the trace closed (the progress is then cancelled).
   // Returns the number of pages begun.
-  int PrintRows(QPrinter& printer, LevelItemId first, LevelItemId last, bool preview);
+  int PrintRows(QPrinter& printer, LevelItemId first, LevelItemId last, bool preview,
+                platform::PrintProgress* progress = nullptr);
   // Prints first..last into a PDF file, as File > Print does on a machine
   // without a printer. Returns the number of pages; throws FileException
   // naming path when the file could not be written (the old file stays).
@@ -266,6 +273,9 @@ class CUsbTraceView : public CTraceView, public CUsbRowHost {
   const void* rowDefinitionsOf_ = nullptr;  // the manager they come from
   struct PrintJob;
   PrintJob* printJob_ = nullptr;  // the running print (PrintRows)
+  // Whether the running print stops here (cancelled, or its trace closed);
+  // handles the pending events now and then.
+  bool PrintStops(PrintJob& job);
 };
 
 // Makes the USB trace view's quick hiding the USB documents' hook at the end

@@ -381,8 +381,9 @@ void CUsbTraceView::ProposeTransferRange(LevelItemId& from, LevelItemId& to) {
 // ---- printing ---------------------------------------------------------------------
 
 namespace {
-// Ends the drawing of a preview at its first page break.
-struct PreviewPageLimit {};
+// Ends the drawing of a preview at its first page break, and of a print
+// the user cancelled at the next one.
+struct PrintPageLimit {};
 constexpr int kLeftMargin = 70;
 // The zoom of a view without display options.
 constexpr int kPrintZoom = 5;
@@ -402,6 +403,8 @@ struct CUsbTraceView::PrintJob {
   QPrinter* printer = nullptr;
   QPainter* painter = nullptr;
   bool preview = false;
+  platform::PrintProgress* progress = nullptr;
+  CAnalyzerDoc* document = nullptr;  // the trace printed
   int width = 0, height = 0;
   int headerHeight = 0;
   int bottom = 0;  // below the header
@@ -431,19 +434,36 @@ void DrawPrintHeader(QPainter& painter, platform::Dc& dc, const std::string& tex
 }
 }  // namespace
 
+bool CUsbTraceView::PrintStops(PrintJob& job) {
+  if (job.progress == nullptr) return false;
+  const bool cancelled = job.progress->Cancelled();
+  // The progress window's turns of the event loop run other work too: one
+  // that closed the trace (a recording into its file, say) stops the print
+  // as its Cancel does, before it reads more of the trace, and the file it
+  // was printing into is not replaced by the pages made so far.
+  if (GetTraceDocument() != job.document) {
+    job.progress->Cancel();
+    return true;
+  }
+  return cancelled;
+}
+
 void CUsbTraceView::BreakPrintPage(platform::Dc& dc, int lineHeight, platform::Point& position) {
   PrintJob* job = printJob_;
   if (job == nullptr || position.y + lineHeight <= job->bottom) return;
-  // A preview shows its first page only.
-  if (job->preview) throw PreviewPageLimit{};
+  // A preview shows its first page only; a stopped print ends before its
+  // next page (a row may run over many).
+  if (job->preview || PrintStops(*job)) throw PrintPageLimit{};
   job->printer->newPage();
   ++job->page;
+  if (job->progress != nullptr) job->progress->SetPage(job->page);
   DrawPrintHeader(*job->painter, dc, PrintPageHeaderText(job->first, job->last, job->page), job->width,
                   job->headerHeight);
   position.y = 0;
 }
 
-int CUsbTraceView::PrintRows(QPrinter& printer, LevelItemId first, LevelItemId last, bool preview) {
+int CUsbTraceView::PrintRows(QPrinter& printer, LevelItemId first, LevelItemId last, bool preview,
+                             platform::PrintProgress* progress) {
   CAnalyzerDoc* document = GetTraceDocument();
   CViewSettings* model = GetViewSettings();
   if (document == nullptr || model == nullptr || first == kNoItem || last == kNoItem) return 0;
@@ -457,6 +477,8 @@ int CUsbTraceView::PrintRows(QPrinter& printer, LevelItemId first, LevelItemId l
   job.printer = &printer;
   job.painter = &painter;
   job.preview = preview;
+  job.progress = progress;
+  job.document = document;
   job.width = paper.width() - 71;
   job.height = paper.height() - 1;
   job.first = first;
@@ -472,6 +494,9 @@ int CUsbTraceView::PrintRows(QPrinter& printer, LevelItemId first, LevelItemId l
       view->printJob_ = nullptr;
       view->printing_ = false;
       view->UpdateFonts();
+      // The window painted only its background while the print ran (a
+      // resize, say): its rows are painted now.
+      view->InvalidateTraceArea();
     }
   } screenFontsAgain{this};
   platform::Dc dc(&painter, QSize(job.width, job.height));
@@ -500,14 +525,17 @@ int CUsbTraceView::PrintRows(QPrinter& printer, LevelItemId first, LevelItemId l
         job.next = next.get();
         if (head) head->Draw(this, dc, point, nullptr, true, true, false);
         if (item == end || nextItem == kNoItem) break;
+        if (PrintStops(job)) break;
         item = nextItem;
         head = std::move(next);
         nextItem = model->GetNextDun(item);
         next.reset(nextItem != kNoItem ? CreateRow(nextItem) : nullptr);
       }
     }
-  } catch (const PreviewPageLimit&) {
+  } catch (const PrintPageLimit&) {
   }
+  // A printer that can drop a cancelled job does so.
+  if (progress != nullptr && progress->CancelRequested()) printer.abort();
   painter.end();
   return job.page;
 }
@@ -520,9 +548,10 @@ void CUsbTraceView::OnFilePrint() {
   CRangeDlg range(this, document, caption, GetTopItem(), model->GetLastShown());
   if (range.DoModal() != platform::IDOK) return;
   QPrinter printer(QPrinter::HighResolution);
-  platform::PrintOnChosenPrinter(printer, caption, [&](QPrinter& chosen) {
-    return PrintRows(chosen, range.GetFrom(), range.GetTo(), false) != 0;
-  });
+  platform::PrintOnChosenPrinter(printer, caption, document->GetTitle(),
+                                 [&](QPrinter& chosen, platform::PrintProgress& progress) {
+                                   return PrintRows(chosen, range.GetFrom(), range.GetTo(), false, &progress) != 0;
+                                 });
 }
 
 int CUsbTraceView::PrintToPdf(const std::string& path, LevelItemId first, LevelItemId last) {

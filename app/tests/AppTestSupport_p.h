@@ -93,6 +93,19 @@ inline std::string MakeTrace(const std::string& name, const std::string& text = 
   return path;
 }
 
+// A long trace in the runtime folder: ten full-speed frames of SOF and a
+// bulk IN with a NAK, repeated until it holds `packets` packets (60,000
+// print on some 2,000 pages); its path.
+inline std::string MakeLongTrace(const std::string& name, std::uint32_t packets) {
+  std::string block = "speed fs\n";
+  for (int f = 0; f < 10; ++f)
+    block += "gap 940us\nSOF " + std::to_string(f) + "\nIN 3 1\nNAK\nIN 3 1\nDATA1 00 01 02 03\nACK\n";
+  const std::string path = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + name;
+  std::string error;
+  EXPECT_TRUE(WriteRepeatedUsbSynthTrace(block, packets, path, &error)) << error;
+  return path;
+}
+
 // The bytes of a file (empty when it cannot be read).
 inline std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -37,6 +37,9 @@
 #include <QCoreApplication>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTimer>
 #include <QPointer>
 #include <QTest>
 #include <QPlainTextEdit>
@@ -72,6 +75,7 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/ModalLoop.h"
+#include "tools/testsupport/HookGuard.h"
 #include "tools/testsupport/TestFolder.h"
 #include "tools/tracetool/UsbTraceCommands.h"
 #include "trace/CByteBuffer.h"
@@ -1931,6 +1935,58 @@ TEST_F(CloseDuringWork, AClientsCloseOrFileCloseCancelsTheWorkAndClosesTheWindow
       EXPECT_TRUE(PumpUntil([] { return OpenPaths().empty(); }));
     }
   }
+}
+
+// A client's Close of a trace that prints (File > Print of a long range)
+// stops the print as the print's Cancel does: the window closes then, not
+// once the print would have ended, and the older file of the PDF's name
+// stays as it was. (A print the close does not stop is cancelled by the
+// test a while later, and the test fails.)
+TEST_F(CloseDuringWork, AClientsCloseStopsARunningPrint) {
+  const std::string path = apptest::MakeLongTrace("print.usb", 60000);
+  app.Frame()->show();
+  Answer trace;
+  CChildFrame* child = OpenSettled(path, trace);
+  ASSERT_NE(child, nullptr) << trace.text.toStdString();
+  const QPointer<CChildFrame> window(child);
+  testsupport::TestFolder folder;
+  const std::string pdf = folder / "print.pdf";
+  std::ofstream(pdf) << "old";
+  const testsupport::HookGuard range(platform::Dialog::SetModalHandler, [](platform::Dialog& dialog) {
+    dialog.ClickButton(platform::IDOK);
+    return platform::IDOK;
+  });
+  const testsupport::HookGuard chooser(platform::SetFileDialogHandler,
+                                       [&](platform::FileDialogRequest&) { return std::vector<std::string>{pdf}; });
+  std::optional<QDBusPendingCall> closed;
+  bool stoppedByTest = false;
+  QElapsedTimer since;
+  QTimer watch;
+  // The client's Close comes once the print's progress window shows.
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    QWidget* progress = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->windowTitle() == "Printing") progress = w;
+    if (progress == nullptr || stoppedByTest) return;
+    if (!closed) {
+      closed = client->Send(trace.Path(), "ZEDA.ITrace", "Close");
+      since.start();
+    } else if (since.elapsed() > 20000) {
+      stoppedByTest = true;
+      for (QPushButton* button : progress->findChildren<QPushButton*>())
+        if (button->text() == "Cancel") QTest::mouseClick(button, Qt::LeftButton);
+    }
+  });
+  watch.start(20);
+  const bool gone = RunCommandUntil(kCmdFilePrint, [&] { return window == nullptr || window->IsDestroying(); });
+  watch.stop();
+  ASSERT_TRUE(closed.has_value()) << "no progress window showed";
+  EXPECT_FALSE(stoppedByTest) << "the print ran on after the client's Close";
+  ASSERT_TRUE(gone) << "the window did not close";
+  ASSERT_TRUE(PumpUntil([&] { return closed->isFinished(); }));
+  EXPECT_FALSE(closed->isError()) << closed->error().message().toStdString();
+  EXPECT_TRUE(apptest::ReadFile(pdf) == "old") << "the print replaced the file";
+  EXPECT_TRUE(PumpUntil([] { return OpenPaths().empty(); }));
 }
 
 // The program closes while long work runs on the window's thread under its

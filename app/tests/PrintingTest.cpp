@@ -3,25 +3,36 @@
 // the user names, each with what it shows on screen.
 #include <QAction>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/CUsbAnalyzerApp.h"
 #include "app/CUsbMainFrame.h"
 #include "app/tests/AppTestSupport_p.h"
+#include "app/tests/ChildFrameSettle_p.h"
 #include "controls/CCoreDockingControlBar.h"
 #include "documents/CommandIds.h"
 #include "graphs/draw/CBUFrameWnd.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/CommonDialogs.h"
+#include "platform/ui/Dialog.h"
 #include "platform/ui/ModalLoop.h"
 #include "reports/CTraceReportFrame.h"
+#include "tools/testsupport/HangGuard.h"
+#include "tools/testsupport/HookGuard.h"
 #include "tools/testsupport/OldFileKept.h"
 #include "tools/testsupport/PdfText.h"
 #include "tools/testsupport/TestFolder.h"
@@ -160,6 +171,86 @@ TEST_F(PrintingTest, TheReportPrintsItsTablesWithTheirHeadings) {
     EXPECT_TRUE(Holds(all, text)) << text << "\n" << all;
 
   ExpectUnwrittenFileReported([&] { app_.Frame()->OnCommand(kCmdReportPrint); });
+}
+
+// A trace window's print of a long range, run as its key or menu item runs
+// it (File > Print from the event loop, OK in the range dialog, the PDF
+// file named); `meanwhile` runs once the print's progress window shows.
+// True when the print ended by itself soon after; when it runs on, the
+// test stops it with its Cancel button (a test of a print that does not
+// stop fails without waiting for its end).
+class LongPrintTest : public PrintingTest {
+ protected:
+  bool PrintWhile(const std::function<void()>& meanwhile) {
+    if (!app_.InitInstance()) return false;
+    app_.Frame()->show();
+    trace_ = apptest::MakeLongTrace("long.usb", 60000);
+    if (app_.OpenDocumentFile(trace_) == nullptr) return false;
+    auto* child = dynamic_cast<CChildFrame*>(app_.Frame()->MDIGetActive());
+    if (child == nullptr) return false;
+    apptest::SettleChildFrame(child);
+    std::ofstream(pdf) << "old";
+    const testsupport::HookGuard range(platform::Dialog::SetModalHandler, [](platform::Dialog& dialog) {
+      dialog.ClickButton(platform::IDOK);
+      return platform::IDOK;
+    });
+    // A print that answers no event at all cannot be stopped from here.
+    const testsupport::HangGuard guard("A long print stopped as it runs", std::chrono::seconds(90));
+    bool shown = false, stoppedByTest = false;
+    QElapsedTimer since;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      QWidget* window = nullptr;
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowTitle() == "Printing") window = w;
+      if (window == nullptr || stoppedByTest) return;
+      if (!shown) {
+        shown = true;
+        since.start();
+        meanwhile();
+      } else if (since.elapsed() > 20000) {
+        stoppedByTest = true;
+        for (QPushButton* button : window->findChildren<QPushButton*>())
+          if (button->text() == "Cancel") QTest::mouseClick(button, Qt::LeftButton);
+      }
+    });
+    watch.start(20);
+    bool printed = false;
+    PrintWith([&] {
+      QTimer::singleShot(0, app_.Frame(), [&] {
+        app_.Frame()->OnCommand(kCmdFilePrint);
+        printed = true;
+      });
+      EXPECT_TRUE(platform::PumpingWaitUntil([&] { return printed; }, 120000));
+    });
+    watch.stop();
+    EXPECT_TRUE(shown) << "no progress window showed";
+    EXPECT_FALSE(stoppedByTest) << "the print ran on until the test cancelled it";
+    return shown && !stoppedByTest;
+  }
+
+  std::string trace_;
+};
+
+// Told to close while it prints (the end of the session, File > Exit
+// queued before), the program stops the print and closes at once instead
+// of when the print would have ended; the file the print would have
+// replaced stays as it was.
+TEST_F(LongPrintTest, AProgramToldToCloseStopsItsRunningPrint) {
+  EXPECT_TRUE(PrintWhile([&] { app_.Frame()->Post(platform::WM_CLOSE); }));
+  EXPECT_TRUE(platform::PumpingWaitUntil([&] { return !app_.Frame()->isVisible(); }, 30000));
+  EXPECT_TRUE(apptest::ReadFile(pdf) == "old") << "the print replaced the file";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.path()), {}), 1);
+}
+
+// A trace closed under its print (a recording into its file closes the
+// window that shows it first) ends the print there: nothing more is read
+// from the closed trace, and the older file of the PDF's name stays.
+TEST_F(LongPrintTest, ATraceClosedWhileItPrintsEndsThePrint) {
+  EXPECT_TRUE(PrintWhile([&] { EXPECT_EQ(app_.CloseDocumentOfFile(trace_), 1); }));
+  EXPECT_EQ(app_.Frame()->MDIGetActive(), nullptr);
+  EXPECT_TRUE(apptest::ReadFile(pdf) == "old") << "the pages printed so far replaced the file";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.path()), {}), 1);
 }
 
 }  // namespace

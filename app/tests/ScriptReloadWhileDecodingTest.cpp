@@ -8,12 +8,9 @@
 // with a time limit (app/CMakeLists.txt), and says so itself before that.
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -23,6 +20,7 @@
 #include "app/CMainFrame_p.h"
 #include "app/tests/AppTestSupport_p.h"
 #include "app/tests/ChildFrameSettle_p.h"
+#include "tools/testsupport/HangGuard.h"
 #include "decoding/CClassDecodingManager.h"
 #include "decoding/CScriptModule.h"
 #include "decoding/CUsbClassDecoderModule.h"
@@ -83,36 +81,10 @@ class ReloadWatch : public CScriptModuleListener {
   void OnReloadBegin() override { g_reloadBegan = true; }
 };
 
-// Ends the test program with a message when the test has not ended in time.
-class HangGuard {
- public:
-  explicit HangGuard(const char* what) : thread_([this, what] {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (!done_cv_.wait_for(lock, std::chrono::seconds(90), [this] { return done_; })) {
-      std::fprintf(stderr, "%s: no end after 90 s (a deadlock)\n", what);
-      std::_Exit(1);
-    }
-  }) {}
-  ~HangGuard() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
-    }
-    done_cv_.notify_all();
-    thread_.join();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable done_cv_;
-  bool done_ = false;
-  std::thread thread_;
-};
-
 using ScriptReloadWhileDecoding = apptest::ProgramSettingsTest;
 
 TEST_F(ScriptReloadWhileDecoding, AnEditedScriptIsReloadedWhileTheTraceIsDecoded) {
-  const HangGuard guard("A script reload during the decoding of a trace");
+  const testsupport::HangGuard guard("A script reload during the decoding of a trace (a deadlock)");
   const std::filesystem::path scripts = std::filesystem::path(platform::UserDataFolder()) / "Scripts";
   std::filesystem::remove_all(scripts);
   std::filesystem::create_directories(scripts);

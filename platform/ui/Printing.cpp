@@ -5,10 +5,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
 
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -16,6 +21,8 @@
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/CommonDialogs.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/QtSupport.h"
 
 namespace platform {
 
@@ -114,9 +121,120 @@ void PrintToPdfFile(QPrinter& printer, const std::string& path, const std::funct
   output.Commit();
 }
 
-bool PrintOnChosenPrinter(QPrinter& printer, const std::string& title, const std::function<bool(QPrinter&)>& print,
-                          bool withPrintDialog) {
+// ------------------------------------------------------- the print job
+
+namespace {
+
+constexpr std::uint32_t kJobNameId = 1000;
+constexpr std::uint32_t kPageId = 1001;
+// How long the job runs between two turns of the event loop: short enough
+// for the window to answer and repaint at once, long enough to cost the
+// job nothing.
+constexpr std::int64_t kPumpIntervalMs = 25;
+
+// The running print jobs (user-interface thread).
+std::vector<PrintProgress*>& RunningPrints() {
+  static std::vector<PrintProgress*> running;
+  return running;
+}
+
+std::int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+class PrintProgress::ProgressWindow : public Dialog {
+ public:
+  ProgressWindow(const std::string& jobName, bool* cancelled)
+      : Dialog({0,
+                "Printing",
+                {},
+                {{kJobNameId, ControlKind::Static, jobName},
+                 {kPageId, ControlKind::Static, ""},
+                 {static_cast<std::uint32_t>(IDCANCEL), ControlKind::Button, "Cancel"}}},
+               DialogOwner()),
+        cancelled_(cancelled) {
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    // The rest of the program waits for the job.
+    setWindowModality(Qt::ApplicationModal);
+    // Room for long page numbers: the window keeps its size as they grow.
+    if (auto* page = Item<QLabel>(kPageId)) page->setMinimumWidth(page->fontMetrics().horizontalAdvance("Page 00000000"));
+    // A window of a fixed size, as the other progress windows, wide enough
+    // for its title: the window manager offers no maximising of it, and
+    // draws no frame wider than the window.
+    adjustSize();
+    setFixedSize(std::max(width(), CaptionWidth(*this, windowTitle())), height());
+  }
+
+  void OnCancel() override { *cancelled_ = true; }
+
+ protected:
+  void closeEvent(QCloseEvent* e) override {
+    // The job ends the window; closing it asks the job to stop.
+    *cancelled_ = true;
+    e->ignore();
+  }
+
+ private:
+  bool* cancelled_;
+};
+
+PrintProgress::PrintProgress(const std::string& jobName) {
+  window_ = new ProgressWindow(jobName, &cancelled_);
+  SetPage(1);
+  QWidget* owner = window_->parentWidget();
+  if (owner != nullptr && owner->window()->isVisible()) {
+    window_->show();
+    WaitUntilOnScreen(window_);
+    PaintNow(window_);
+  }
+  lastPump_ = NowMs();
+  RunningPrints().push_back(this);
+}
+
+PrintProgress::~PrintProgress() {
+  std::erase(RunningPrints(), this);
+  if (!window_) return;
+  window_->hide();
+  delete window_.data();
+}
+
+void PrintProgress::SetPage(int page) {
+  if (page == page_) return;
+  page_ = page;
+  if (window_) window_->SetDlgItemText(kPageId, "Page " + std::to_string(page));
+}
+
+bool PrintProgress::Cancelled() {
+  if (cancelled_) return true;
+  const std::int64_t now = NowMs();
+  if (now - lastPump_ >= kPumpIntervalMs) {
+    PumpQtEvents();
+    lastPump_ = NowMs();
+  }
+  return cancelled_;
+}
+
+QWidget* PrintProgress::Window() const { return window_.data(); }
+
+int PrintProgress::CancelRunning() {
+  for (PrintProgress* job : RunningPrints()) job->cancelled_ = true;
+  return static_cast<int>(RunningPrints().size());
+}
+
+// ------------------------------------------------------ choosing the printer
+
+namespace {
+
+// The chosen printer's print: straight to the printer, or into the PDF file
+// named in a save dialog. progressName: a job that shows its progress
+// window (null: none).
+bool PrintOnPrinterOrFile(QPrinter& printer, const std::string& title, const std::string* progressName,
+                          const std::function<bool(QPrinter&, PrintProgress*)>& print, bool withPrintDialog) {
   const std::string name = DefaultPrinterName();
+  std::unique_ptr<PrintProgress> progress;
   if (!name.empty()) {
     printer.setPrinterName(QString::fromStdString(name));
     if (withPrintDialog) {
@@ -124,7 +242,9 @@ bool PrintOnChosenPrinter(QPrinter& printer, const std::string& title, const std
       dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
       if (ExecDialog(dialog) != QDialog::Accepted) return false;
     }
-    return print(printer);
+    if (progressName != nullptr) progress = std::make_unique<PrintProgress>(*progressName);
+    const bool printed = print(printer, progress.get());
+    return printed && (progress == nullptr || !progress->CancelRequested());
   }
   FileDialogRequest request;
   request.open = false;
@@ -133,13 +253,38 @@ bool PrintOnChosenPrinter(QPrinter& printer, const std::string& title, const std
   request.filter = "PDF Files (*.pdf)|*.pdf|";
   const std::vector<std::string> paths = RunFileDialog(request);
   if (paths.empty()) return false;
+  // A cancelled print leaves the old file as it was; its new one goes.
+  struct Cancelled {};
   try {
-    PrintToPdfFile(printer, paths.front(), print);
+    PrintToPdfFile(printer, paths.front(), [&](QPrinter& pdf) {
+      if (progressName != nullptr) progress = std::make_unique<PrintProgress>(*progressName);
+      const bool printed = print(pdf, progress.get());
+      if (progress != nullptr && progress->CancelRequested()) throw Cancelled{};
+      return printed;
+    });
+  } catch (const Cancelled&) {
+    return false;
   } catch (const FileException& failure) {
+    progress.reset();
     MessageBox(failure.what(), MB_ICONERROR);
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool PrintOnChosenPrinter(QPrinter& printer, const std::string& title, const std::function<bool(QPrinter&)>& print,
+                          bool withPrintDialog) {
+  return PrintOnPrinterOrFile(
+      printer, title, nullptr, [&](QPrinter& chosen, PrintProgress*) { return print(chosen); }, withPrintDialog);
+}
+
+bool PrintOnChosenPrinter(QPrinter& printer, const std::string& title, const std::string& jobName,
+                          const std::function<bool(QPrinter&, PrintProgress&)>& print, bool withPrintDialog) {
+  return PrintOnPrinterOrFile(
+      printer, title, &jobName, [&](QPrinter& chosen, PrintProgress* progress) { return print(chosen, *progress); },
+      withPrintDialog);
 }
 
 }  // namespace platform

@@ -13,17 +13,20 @@
 #include "device/CCoreRecOptions.h"
 #include "device/CUsbAnalyzerDevice.h"
 #include "documents/CUsbTraceFile.h"
+#include "documents/TraceFileHeader.h"
 #include "documents/UsbErrorTypes.h"
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Text.h"
 #include "tools/tracesynth/TraceSynth.h"
 #include "tools/tracetool/TraceTool.h"
+#include "trace/CBusTimeStamp.h"
 #include "trace/CTraPool.h"
 #include "trace/CUsbSplitTransactionRecord.h"
 #include "trace/CUsbTransactionRecord.h"
 #include "trace/CUsbTransferRecord.h"
 #include "trace/UsbCrc.h"
+#include "trace/UsbPacketRecord.h"
 
 namespace {
 
@@ -96,6 +99,53 @@ bool WriteUsbSynthTrace(const std::string& text, const std::string& path, int pr
     if (error) *error = e.what();
     return false;
   }
+}
+
+bool WriteRepeatedUsbSynthTrace(const std::string& blockText, std::uint32_t packets, const std::string& path,
+                                std::string* error) {
+  tracesynth::SynthOptions options;
+  options.externalInputCount = UsbExternalInputCountOf(UsbHardwareFamilyOf(options.productType));
+  std::unique_ptr<tracesynth::SynthTrace> block = tracesynth::SynthesizeTrace(blockText, error, options);
+  if (!block) return false;
+  const auto& records = block->Records();
+  if (records.empty()) {
+    if (error) *error = "the block holds no packet";
+    return false;
+  }
+  const auto timeOf = [](const std::uint8_t* record) {
+    BusPosition position;
+    position.ticks = UsbRecordStampTicks(record);
+    position.secondsLow = UsbRecordStampSeconds(record);
+    return BusPositionToTime(position);
+  };
+  // A round lasts from the block's first record to a microframe after its
+  // last one.
+  const std::int64_t period = timeOf(records.back().bytes.data()) - timeOf(records.front().bytes.data()) +
+                              CBusTimeStamp::kUnitsPerMicroframe * 8;
+  try {
+    SynthUsbTraceFile doc(path, *block);
+    doc.SetAutoDelete(false);
+    doc.BeginRecordingFile(0, 1, 0);
+    doc.GetHeader()->SetU8(TraceHeaderField::kProductType, static_cast<std::uint8_t>(options.productType));
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t written = 0;
+    for (std::int64_t round = 0; written < packets; ++round) {
+      for (const tracesynth::SynthRecord& r : records) {
+        if (written == packets) break;
+        bytes = r.bytes;
+        BusPosition position = TimeToBusPosition(timeOf(bytes.data()) + round * period);
+        position.Normalise();
+        SetUsbRecordStamp(bytes.data(), position.ticks, position.secondsLow);
+        doc.AppendRecord(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+        ++written;
+      }
+    }
+    doc.FinishRecordingFile();
+  } catch (const platform::FileException& e) {
+    if (error) *error = e.what();
+    return false;
+  }
+  return true;
 }
 
 std::string UnableToOpenText(const std::string& path) { return CUsbTraceFile::UnableToOpenText(path); }

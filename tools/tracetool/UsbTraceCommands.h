@@ -20,6 +20,11 @@ class CUsbTraceFile;
 // product type (0: the synth default) would leave it; false with the reason.
 bool WriteUsbSynthTrace(const std::string& text, const std::string& path, int productType, std::string* error,
                         std::uint32_t recordingId = 0);
+// A long trace for tests and benchmarks, as WriteUsbSynthTrace writes one:
+// the records of synth text (one block) again and again, each round's times
+// moved on by the block's length, until it holds `packets` records.
+bool WriteRepeatedUsbSynthTrace(const std::string& blockText, std::uint32_t packets, const std::string& path,
+                                std::string* error);
 // Opens a trace as the program does (null, with the program's message on
 // the message box handler, when it refuses the file).
 std::unique_ptr<CUsbTraceFile> OpenUsbTrace(const std::string& path);

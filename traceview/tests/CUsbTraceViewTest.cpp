@@ -1394,12 +1394,13 @@ TEST_F(UsbTraceViewTest, PrintedRowsTakeThePageWidthAndBreakInsideARow) {
   text += "\nACK\n";
   ASSERT_NE(Open(text, "pages.usb"), nullptr);
   const std::string pdf = (folder_ / "pages.pdf").string();
-  auto print = [&](LevelItemId first, LevelItemId last, int pageMm, bool preview) {
+  auto print = [&](LevelItemId first, LevelItemId last, int pageMm, bool preview,
+                   platform::PrintProgress* progress = nullptr) {
     QPrinter printer(QPrinter::HighResolution);
     platform::PdfOutput output(printer, pdf);
     printer.setPageSize(QPageSize(QSizeF(210, pageMm), QPageSize::Millimeter));
     printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
-    const int pages = view_->PrintRows(printer, first, last, preview);
+    const int pages = view_->PrintRows(printer, first, last, preview, progress);
     output.Commit();
     return pages;
   };
@@ -1417,6 +1418,17 @@ TEST_F(UsbTraceViewTest, PrintedRowsTakeThePageWidthAndBreakInsideARow) {
   EXPECT_EQ(Squeezed(testsupport::Lines(pages[1]).front()), "File pages.usb, from Packet # 12 to Packet # 12, page 2");
   EXPECT_NE(Squeezed(pages[1]).find("Time Stamp"), std::string::npos) << pages[1];
   EXPECT_EQ(print(P(12), P(12), 40, true), 1);
+  // The progress window shows the page being printed; cancelled, the print
+  // stops at the next page break, also within a row.
+  {
+    platform::PrintProgress progress("pages.usb");
+    EXPECT_EQ(print(P(12), P(12), 40, false, &progress), 2);
+    EXPECT_EQ(progress.Page(), 2);
+  }
+  platform::PrintProgress cancelled("pages.usb");
+  EXPECT_EQ(platform::PrintProgress::CancelRunning(), 1);
+  EXPECT_EQ(print(P(12), P(12), 40, false, &cancelled), 1);
+  EXPECT_EQ(cancelled.Page(), 1);
 }
 
 // What the text export's progress window was told.

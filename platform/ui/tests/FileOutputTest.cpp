@@ -7,15 +7,22 @@
 #include <fstream>
 #include <iterator>
 
+#include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QPrinter>
+#include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include "platform/core/File.h"
+#include "platform/core/MessageBox.h"
+#include "platform/ui/CommonDialogs.h"
 #include "platform/ui/ImageFile.h"
 #include "platform/ui/Printing.h"
+#include "tools/testsupport/HookGuard.h"
 #include "tools/testsupport/OldFileKept.h"
 #include "tools/testsupport/PdfText.h"
 #include "tools/testsupport/TestFolder.h"
@@ -104,6 +111,66 @@ TEST(PdfOutput, AFailedPrintKeepsTheOldFile) {
   EXPECT_EQ(error, "The disk is full while accessing " + pdf + ". (File too large)");
   EXPECT_EQ(Bytes(pdf), "old");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+}
+
+// A long print shows its progress window over the program's window: the
+// page being printed, and Cancel. Its Cancel button, Esc and the window's
+// close button stop the print at once, say nothing and keep the old file;
+// a print left alone replaces it.
+TEST(PdfOutput, APrintCancelledFromItsProgressWindowKeepsTheOldFile) {
+  testsupport::TestFolder folder;
+  const std::string pdf = folder / "long.pdf";
+  QWidget program;
+  program.show();
+  const testsupport::HookGuard printers(platform::SetDefaultPrinterLookup, [] { return std::string(); });
+  const testsupport::HookGuard chooser(platform::SetFileDialogHandler,
+                                       [&](platform::FileDialogRequest&) { return std::vector<std::string>{pdf}; });
+  platform::RecordingMessageBoxes boxes;
+  enum Stop { kNone, kCancelButton, kEsc, kCloseButton };
+  for (const Stop stop : {kCancelButton, kEsc, kCloseButton, kNone}) {
+    SCOPED_TRACE(stop);
+    // The program's window is the active one again (the last print's
+    // window has gone): the progress window shows over it.
+    program.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&program));
+    std::ofstream(pdf) << "old";
+    std::vector<std::string> shown;
+    int pages = 0;
+    QPrinter printer(QPrinter::HighResolution);
+    const bool printed = platform::PrintOnChosenPrinter(
+        printer, "Print", "trace.usb", [&](QPrinter& p, platform::PrintProgress& progress) {
+          QWidget* window = progress.Window();
+          EXPECT_TRUE(window != nullptr && window->isVisible());
+          QPainter painter(&p);
+          for (pages = 1; pages <= 5 && !progress.Cancelled(); ++pages) {
+            if (pages > 1) p.newPage();
+            progress.SetPage(pages);
+            painter.drawText(QPointF(200, 400), QString::number(pages));
+            if (pages != 3 || window == nullptr) continue;
+            for (QLabel* line : window->findChildren<QLabel*>()) shown.push_back(line->text().toStdString());
+            if (stop == kCancelButton) {
+              for (QPushButton* button : window->findChildren<QPushButton*>())
+                if (button->text() == "Cancel") QTest::mouseClick(button, Qt::LeftButton);
+            } else if (stop == kEsc) {
+              QTest::keyClick(window, Qt::Key_Escape);
+            } else if (stop == kCloseButton) {
+              window->close();
+            }
+          }
+          return painter.end();
+        });
+    EXPECT_EQ(shown, (std::vector<std::string>{"trace.usb", "Page 3"}));
+    EXPECT_EQ(printed, stop == kNone);
+    EXPECT_EQ(pages, stop == kNone ? 6 : 4);
+    if (stop == kNone) {
+      EXPECT_EQ(testsupport::PdfPageTexts(pdf).size(), 5u);
+    } else {
+      EXPECT_TRUE(Bytes(pdf) == "old") << "the old file was replaced";
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+    EXPECT_TRUE(boxes.Texts().empty());
+    for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(w->isVisible() && w->windowTitle() == "Printing");
+  }
 }
 
 TEST(ImageFile, APictureIsWrittenWholeOrTheOldFileStays) {
