@@ -382,6 +382,9 @@ int CAnalyzerDoc::SaveRangeAsNewDocument(const std::string& path, LevelItemId fr
     }
   }
   progress->End();
+  // A Cancel that comes in while the walk takes its last step stops the
+  // save as well: the levels above are not walked, no file is written.
+  if (progress->IsCancelled() != 0) return 0;
   out.SetSectionLength(TraceSection::kRecords, static_cast<std::int32_t>(total));
   fresh->SetAppendAccessor(nullptr);
   fresh->RewriteTrailingSections(kSectionAllTrailing);
@@ -549,7 +552,8 @@ int CAnalyzerDoc::MergeWith(const std::string& path, CAnalyzerDoc& second) {
   }
   while (going && j < n2) going = appendCounted(second, j++, b);
   progress->End();
-  if (!going) return 0;
+  // Also a Cancel that comes in at the walk's last step.
+  if (!going || progress->IsCancelled() != 0) return 0;
 
   fresh->SetAppendAccessor(nullptr);
   fresh->GetHeader()->SetSectionLength(TraceSection::kRecords, static_cast<std::int32_t>(total));

@@ -319,6 +319,9 @@ std::string CUtgExporter::BuildText(int from, int to) {
   CTaskProgress& progress = writeProgress_ != nullptr ? *writeProgress_ : own;
   progress.Begin(kProgressCaption, true, source_.HasEndpointInfo() ? 2 * packets : packets, nullptr);
   std::string text = Header(from, to) + ConfigBlock([&progress] { return progress.Advance(1) == 0; });
+  // A Cancel that comes in while the pass takes its last step is seen here:
+  // the statements' pass does not start then.
+  if (progress.IsCancelled()) cancelled_ = true;
   if (cancelled_) {
     progress.End();
     return {};
@@ -486,6 +489,7 @@ std::string CUtgExporter::BuildText(int from, int to) {
     lastWasResume = code == 5;
     lastWasSof = countsAsSof;
   }
+  if (progress.IsCancelled()) cancelled_ = true;  // a Cancel at the last step
   if (writeProgress_ == nullptr || cancelled_) progress.End();
   if (cancelled_) return {};
   // A final frame start is a whole empty frame.
@@ -609,7 +613,8 @@ bool CUtgExporter::WriteFile(const std::string& path, int from, int to) {
     if (text.size() > kShownPiece) {
       progress.Begin(kProgressCaption, true,
                      static_cast<std::uint32_t>((text.size() + kShownPiece - 1) / kShownPiece), nullptr);
-      if (!WriteInPieces(temp.file(), text, kShownPiece, [&progress] { return progress.Advance(1) == 0; })) {
+      if (!WriteInPieces(temp.file(), text, kShownPiece, [&progress] { return progress.Advance(1) == 0; }) ||
+          progress.IsCancelled()) {
         cancelled_ = true;
         return false;
       }
@@ -734,7 +739,9 @@ bool PrepareExport(UtgExportSource& source, UtgExportOptions& options) {
     const bool read =
         source.EndpointTable(options.channel, from, to, table, [&progress] { return progress.Advance(1) == 0; });
     progress.End();
-    if (!read) return false;
+    // A Cancel that comes in while the pass takes its last step ends the
+    // command too: the export's passes do not start after it.
+    if (!read || progress.IsCancelled()) return false;
     std::vector<int> devices;
     for (int address = 1; address < 128; ++address)
       if ((table[static_cast<std::size_t>(address * 16)] & 0x08) != 0) devices.push_back(address);

@@ -160,9 +160,8 @@ void CUsbTraceView::ExportRange(const std::string& path, LevelItemId first, Leve
         });
   } catch (const DocumentGone&) {
   }
-  const bool cancelled = progress->IsCancelled() != 0;
   progress->End();
-  if (cancelled) return;
+  if (progress->IsCancelled() != 0) return;
   // A write that failed (a full disk) is the caller's error, not a short file.
   file.Commit();
 }
@@ -197,7 +196,11 @@ void CUsbTraceView::OnExportCsv() {
     };
     WritePacketRowsCsv(file, firstPacket, lastPacket, makePacketRow, hidden, progress.get());
   }
+  // Cancelled (also at the walk's last step): the rows written so far go
+  // with the new file, and an old file of the name stays as it was.
+  const bool cancelled = progress->IsCancelled() != 0;
   progress.reset();
+  if (cancelled) return;
   try {
     replacement->Commit();
   } catch (const platform::FileException& e) {
@@ -333,7 +336,12 @@ void CUsbTraceView::ExportData(ExportDataSettings& settings, LevelItemId item) {
     options.textFile = file;
   }
   std::string ignored;
+  bool cancelled = false;
+  options.cancelled = &cancelled;
   usb->ExportData(first, last, options, ignored);
+  // Cancelled by the user: the new file goes, an old file of the name
+  // stays as it was.
+  if (cancelled) return;
   try {
     replacement->Commit();
   } catch (const platform::FileException& e) {

@@ -136,7 +136,11 @@ EndpointCompareResult CompareEndpointData(EndpointCompareSource& source, const E
           static_cast<int>(packet)));
     }
   }
-  if (progress != nullptr) progress->End();
+  if (progress != nullptr) {
+    progress->End();
+    // A Cancel that comes in at the last step counts too.
+    if (progress->IsCancelled() != 0) result.cancelled = true;
+  }
   if (result.cancelled) return result;
   const int firstEndpoint = inFirst ? request.inEndpoint : request.outEndpoint;
   const int secondEndpoint = inFirst ? request.outEndpoint : request.inEndpoint;

@@ -55,7 +55,7 @@ bool PacketRangeOf(const CTraPool* store, LevelItemId first, LevelItemId last, s
 
 // Writes the header line of the packet columns and one line per packet of
 // the range that hidden() does not refuse; stops when the progress reporter
-// is cancelled (what was written stays). Returns the rows written.
+// is cancelled (the caller keeps or drops what was written). Returns the rows written.
 std::int64_t WritePacketRowsCsv(std::FILE* out, std::int64_t firstPacket, std::int64_t lastPacket,
                                 const ExportRowMaker& makeRow, const std::function<bool(LevelItemId)>& hidden,
                                 ProgressReporter* progress);

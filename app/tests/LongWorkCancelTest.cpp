@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/CTaskProgressDlg.h"
 #include "app/tests/AppTestSupport_p.h"
 #include "app/tests/ChildFrameSettle_p.h"
 #include "app/tests/OnXServer_p.h"
@@ -33,6 +34,7 @@
 #include "documents/CUsbTraceFile.h"
 #include "documents/tests/OlderProgramFile_p.h"
 #include "platform/core/MessageBox.h"
+#include "platform/core/Messages.h"
 #include "platform/core/Text.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dialog.h"
@@ -69,17 +71,60 @@ std::vector<std::string> FilesIn(const std::string& folder) {
   return names;
 }
 
+// Clicks the Cancel button of a window (false when it has none).
+bool ClickCancel(QWidget* window) {
+  for (QPushButton* button : window->findChildren<QPushButton*>()) {
+    if (button->text() != "&Cancel") continue;
+    QTest::mouseClick(button, Qt::LeftButton);
+    return true;
+  }
+  return false;
+}
+
+// The program's progress window, whose Cancel is clicked as the window
+// closes at the end of the walk under it: as a click that comes in while
+// the walk takes its last step, it is seen only by a look at the window's
+// cancel after the walk.
+class CancelledAsTheWalkEnds : public CTaskProgressDlg {
+ public:
+  CancelledAsTheWalkEnds(const QString& caption, bool* pressed) : caption_(caption), pressed_(pressed) {}
+
+ protected:
+  void HideWindow() override {
+    QWidget* window = GetWindow();
+    if (!*pressed_ && window != nullptr && window->isVisible() && window->windowTitle() == caption_)
+      *pressed_ = ClickCancel(window);
+    CTaskProgressDlg::HideWindow();
+  }
+
+ private:
+  QString caption_;
+  bool* pressed_;
+};
+
 // The progress window captioned `caption` while it shows: at its first
-// sight its Cancel is clicked, or Esc is pressed on it.
+// sight its Cancel is clicked, or Esc is pressed on it; or its Cancel is
+// clicked as the walk under it ends.
 class CancelAtFirstSight {
  public:
-  // A click sent to the button, Esc sent to the window, or a click of the
-  // X server's pointer on the button (xdotool; on an X server only).
-  enum How { kClick, kEscape, kPointerClick };
+  // A click sent to the button, Esc sent to the window, a click of the X
+  // server's pointer on the button (xdotool; on an X server only), or a
+  // click sent to the button at the walk's last step.
+  enum How { kClick, kEscape, kPointerClick, kClickAsTheWalkEnds };
   CancelAtFirstSight(const std::string& caption, How how) : caption_(QString::fromStdString(caption)), how_(how) {
+    if (how_ == kClickAsTheWalkEnds) {
+      previous_ = SetTaskProgressWindowFactory([this]() -> std::unique_ptr<TaskProgressWindow> {
+        if (platform::IsUiThread()) return std::make_unique<CancelledAsTheWalkEnds>(caption_, &pressed_);
+        return previous_();
+      });
+      return;
+    }
     timer_.setInterval(10);
     QObject::connect(&timer_, &QTimer::timeout, [this] { Look(); });
     timer_.start();
+  }
+  ~CancelAtFirstSight() {
+    if (how_ == kClickAsTheWalkEnds) SetTaskProgressWindowFactory(previous_);
   }
   bool Pressed() const { return pressed_; }
   // Whether a window of the caption still shows.
@@ -101,12 +146,14 @@ class CancelAtFirstSight {
       QTest::keyClick(window, Qt::Key_Escape);
       return;
     }
+    if (how_ == kClick) {
+      ClickCancel(window);
+      return;
+    }
     for (QPushButton* button : window->findChildren<QPushButton*>()) {
       if (button->text() != "&Cancel") continue;
-      if (how_ == kClick) {
-        QTest::mouseClick(button, Qt::LeftButton);
-      } else if (!testsupport::Xdotool(testsupport::PointerAt(button->mapToGlobal(button->rect().center()))
-                                       << "click" << "1")) {
+      if (!testsupport::Xdotool(testsupport::PointerAt(button->mapToGlobal(button->rect().center())) << "click"
+                                                                                                      << "1")) {
         ADD_FAILURE() << "xdotool did not click";
       }
     }
@@ -116,6 +163,7 @@ class CancelAtFirstSight {
   How how_;
   QTimer timer_;
   bool pressed_ = false;
+  TaskProgressWindowFactory previous_;
 };
 
 class LongWorkCancelTest : public apptest::ProgramSettingsTest {
@@ -183,9 +231,24 @@ class LongWorkCancelTest : public apptest::ProgramSettingsTest {
   CTraceView* view_ = nullptr;
 };
 
+// The commands below, with their Cancel at the first sight of the progress
+// window and as the walk under it ends: a Cancel at the walk's last step
+// ends the command as well (no later walk starts, nothing is written).
+class LongWorkCancelMomentTest : public LongWorkCancelTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  CancelAtFirstSight::How How(CancelAtFirstSight::How atFirstSight) const {
+    return GetParam() ? CancelAtFirstSight::kClickAsTheWalkEnds : atFirstSight;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Moments, LongWorkCancelMomentTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "AsTheWalkEnds" : "AtFirstSight");
+                         });
+
 // File > Export > Packets to Text over the whole trace onto an older text:
 // Cancel stops the export and the older text stays.
-TEST_F(LongWorkCancelTest, CancelOfTheTextExportKeepsTheOldFile) {
+TEST_P(LongWorkCancelMomentTest, CancelOfTheTextExportKeepsTheOldFile) {
   testsupport::TestFolder folder;
   ASSERT_TRUE(Open(apptest::MakeTrace("rows.usb", EchoFrames(2000))));
   const std::string target = folder / "rows.txt";
@@ -195,7 +258,7 @@ TEST_F(LongWorkCancelTest, CancelOfTheTextExportKeepsTheOldFile) {
     return platform::IDCANCEL;
   });
   platform::SetFileDialogHandler([&](platform::FileDialogRequest&) { return std::vector<std::string>{target}; });
-  CancelAtFirstSight cancel("Exporting to text...", CancelAtFirstSight::kClick);
+  CancelAtFirstSight cancel("Exporting to text...", How(CancelAtFirstSight::kClick));
   MenuKeys(Qt::Key_F, {Qt::Key_T, Qt::Key_P}, cancel);
   EXPECT_TRUE(cancel.Pressed());
   EXPECT_TRUE(apptest::ReadFile(target) == "the user's text") << "the old file was replaced";
@@ -203,9 +266,29 @@ TEST_F(LongWorkCancelTest, CancelOfTheTextExportKeepsTheOldFile) {
   EXPECT_EQ(RowKeys(), "");
 }
 
+// File > Export > Packets to .CSV over the whole trace onto an older file:
+// Cancel stops the export, and the rows written so far go with it.
+TEST_P(LongWorkCancelMomentTest, CancelOfTheCsvExportKeepsTheOldFile) {
+  testsupport::TestFolder folder;
+  ASSERT_TRUE(Open(apptest::MakeTrace("rows.usb", EchoFrames(2000))));
+  const std::string target = folder / "rows.csv";
+  std::ofstream(target) << "the user's table";
+  platform::Dialog::SetModalHandler([](platform::Dialog& d) {
+    d.ClickButton(platform::IDOK);  // the range as proposed: the whole trace
+    return platform::IDCANCEL;
+  });
+  platform::SetFileDialogHandler([&](platform::FileDialogRequest&) { return std::vector<std::string>{target}; });
+  CancelAtFirstSight cancel("Exporting to text...", How(CancelAtFirstSight::kClick));
+  MenuKeys(Qt::Key_F, {Qt::Key_T, Qt::Key_V}, cancel);
+  EXPECT_TRUE(cancel.Pressed());
+  EXPECT_TRUE(apptest::ReadFile(target) == "the user's table") << "the old file was replaced";
+  EXPECT_EQ(FilesIn(folder.path()), Texts{"rows.csv"});
+  EXPECT_EQ(RowKeys(), "");
+}
+
 // File > Save As with "Save Range", the whole trace onto an older trace
 // file: Cancel in "Saving File" keeps the older file.
-TEST_F(LongWorkCancelTest, CancelOfASavedRangeKeepsTheOldFile) {
+TEST_P(LongWorkCancelMomentTest, CancelOfASavedRangeKeepsTheOldFile) {
   testsupport::TestFolder folder;
   const std::string trace = apptest::MakeTrace("range.usb", EchoFrames(2000));
   ASSERT_TRUE(Open(trace));
@@ -216,7 +299,7 @@ TEST_F(LongWorkCancelTest, CancelOfASavedRangeKeepsTheOldFile) {
     return d.AcceptPath(target) ? platform::IDOK : platform::IDCANCEL;
   });
   platform::RecordingMessageBoxes boxes;
-  CancelAtFirstSight cancel("Saving File", CancelAtFirstSight::kClick);
+  CancelAtFirstSight cancel("Saving File", How(CancelAtFirstSight::kClick));
   MenuKeys(Qt::Key_F, {Qt::Key_A}, cancel);
   EXPECT_TRUE(cancel.Pressed());
   EXPECT_EQ(boxes.Texts(), Texts{});
@@ -228,7 +311,7 @@ TEST_F(LongWorkCancelTest, CancelOfASavedRangeKeepsTheOldFile) {
 // File > Merge Trace Files of two channel traces onto an older merged file:
 // Cancel in "Merging Files" ends the merge without a file, as the program
 // says, and the older file stays.
-TEST_F(LongWorkCancelTest, CancelOfAMergeKeepsTheOldMergedFile) {
+TEST_P(LongWorkCancelMomentTest, CancelOfAMergeKeepsTheOldMergedFile) {
   testsupport::TestFolder folder;
   std::string error;
   ASSERT_TRUE(WriteUsbSynthTrace(EchoFrames(1500, 0), folder / "bus_0.usb", 0, &error, 9)) << error;
@@ -241,7 +324,7 @@ TEST_F(LongWorkCancelTest, CancelOfAMergeKeepsTheOldMergedFile) {
   });
   platform::RecordingMessageBoxes boxes;
   boxes.QueueAnswer(platform::IDYES);  // "Confirm Merge?"
-  CancelAtFirstSight cancel("Merging Files", CancelAtFirstSight::kClick);
+  CancelAtFirstSight cancel("Merging Files", How(CancelAtFirstSight::kClick));
   MenuKeys(Qt::Key_F, {Qt::Key_G}, cancel);
   EXPECT_TRUE(cancel.Pressed());
   Texts texts = boxes.Texts();
@@ -255,7 +338,7 @@ TEST_F(LongWorkCancelTest, CancelOfAMergeKeepsTheOldMergedFile) {
 // File > Export > Packets to Device Emulation Traffic Generator: the pass
 // over the range that checks its devices, before the file is asked for,
 // shows the export's progress window; its Cancel ends the command there.
-TEST_F(LongWorkCancelTest, CancelOfTheGeneratorExportEndsItBeforeTheFileIsAskedFor) {
+TEST_P(LongWorkCancelMomentTest, CancelOfTheGeneratorExportEndsItBeforeTheFileIsAskedFor) {
   testsupport::TestFolder folder;
   ASSERT_TRUE(Open(apptest::MakeTrace("echo.usb", EchoFrames(2000))));
   platform::Dialog::SetModalHandler([](platform::Dialog& d) {
@@ -268,7 +351,7 @@ TEST_F(LongWorkCancelTest, CancelOfTheGeneratorExportEndsItBeforeTheFileIsAskedF
     return std::vector<std::string>{folder / "echo.utg"};
   });
   platform::RecordingMessageBoxes boxes;
-  CancelAtFirstSight cancel("Exporting to Generator Text File...", CancelAtFirstSight::kEscape);
+  CancelAtFirstSight cancel("Exporting to Generator Text File...", How(CancelAtFirstSight::kEscape));
   MenuKeys(Qt::Key_F, {Qt::Key_T, Qt::Key_G}, cancel);
   EXPECT_TRUE(cancel.Pressed());
   EXPECT_FALSE(asked);
@@ -278,9 +361,9 @@ TEST_F(LongWorkCancelTest, CancelOfTheGeneratorExportEndsItBeforeTheFileIsAskedF
 }
 
 // File > Compare Endpoint Data of device 1's OUT and IN data: the
-// comparison shows its progress; Esc on it stops it without a summary or
-// a results file.
-TEST_F(LongWorkCancelTest, EscOnTheEndpointComparisonStopsIt) {
+// comparison shows its progress; Esc on it (or its Cancel as the walk
+// ends) stops it without a summary or a results file.
+TEST_P(LongWorkCancelMomentTest, CancelOfTheEndpointComparisonStopsIt) {
   ASSERT_TRUE(Open(apptest::MakeTrace("compare.usb", EchoFrames(3000))));
   platform::Dialog::SetModalHandler([](platform::Dialog& d) {
     auto* dialog = dynamic_cast<CCompareEndpointsDlg*>(&d);
@@ -296,7 +379,7 @@ TEST_F(LongWorkCancelTest, EscOnTheEndpointComparisonStopsIt) {
     return platform::IDCANCEL;
   });
   platform::RecordingMessageBoxes boxes;
-  CancelAtFirstSight cancel("Comparing Endpoint Data...", CancelAtFirstSight::kEscape);
+  CancelAtFirstSight cancel("Comparing Endpoint Data...", How(CancelAtFirstSight::kEscape));
   MenuKeys(Qt::Key_F, {Qt::Key_M}, cancel);
   EXPECT_TRUE(cancel.Pressed());
   EXPECT_EQ(boxes.Texts(), Texts{});
