@@ -1,9 +1,9 @@
 // Long work on a trace as a user stops it: the command reached by its keys
 // in the program's window, its dialogs answered through their hooks, and
 // the progress window's Cancel clicked (or Esc pressed on it) as soon as it
-// shows. The work stops there: an older file of the name stays as it was,
-// nothing new is left beside it, and the trace's keys move the rows again.
-// The traces are small, the Cancel comes at the window's first steps. The
+// shows, or as the walk under it ends. The work stops there: an older file
+// of the name stays as it was, nothing new is left beside it, and the
+// trace's keys move the rows again. The traces are small. The
 // *OnXServer suite clicks with the X server's pointer (xdotool), as the
 // window system delivers a click while the work runs (tools/testsupport/
 // on-xvfb, the CTest test CellTipsOnXServer).
@@ -246,44 +246,33 @@ INSTANTIATE_TEST_SUITE_P(Moments, LongWorkCancelMomentTest, ::testing::Values(fa
                            return std::string(info.param ? "AsTheWalkEnds" : "AtFirstSight");
                          });
 
-// File > Export > Packets to Text over the whole trace onto an older text:
-// Cancel stops the export and the older text stays.
-TEST_P(LongWorkCancelMomentTest, CancelOfTheTextExportKeepsTheOldFile) {
-  testsupport::TestFolder folder;
-  ASSERT_TRUE(Open(apptest::MakeTrace("rows.usb", EchoFrames(2000))));
-  const std::string target = folder / "rows.txt";
-  std::ofstream(target) << "the user's text";
-  platform::Dialog::SetModalHandler([](platform::Dialog& d) {
-    d.ClickButton(platform::IDOK);  // the range as proposed: the whole trace
-    return platform::IDCANCEL;
-  });
-  platform::SetFileDialogHandler([&](platform::FileDialogRequest&) { return std::vector<std::string>{target}; });
-  CancelAtFirstSight cancel("Exporting to text...", How(CancelAtFirstSight::kClick));
-  MenuKeys(Qt::Key_F, {Qt::Key_T, Qt::Key_P}, cancel);
-  EXPECT_TRUE(cancel.Pressed());
-  EXPECT_TRUE(apptest::ReadFile(target) == "the user's text") << "the old file was replaced";
-  EXPECT_EQ(FilesIn(folder.path()), Texts{"rows.txt"});
-  EXPECT_EQ(RowKeys(), "");
-}
-
-// File > Export > Packets to .CSV over the whole trace onto an older file:
-// Cancel stops the export, and the rows written so far go with it.
-TEST_P(LongWorkCancelMomentTest, CancelOfTheCsvExportKeepsTheOldFile) {
-  testsupport::TestFolder folder;
-  ASSERT_TRUE(Open(apptest::MakeTrace("rows.usb", EchoFrames(2000))));
-  const std::string target = folder / "rows.csv";
-  std::ofstream(target) << "the user's table";
-  platform::Dialog::SetModalHandler([](platform::Dialog& d) {
-    d.ClickButton(platform::IDOK);  // the range as proposed: the whole trace
-    return platform::IDCANCEL;
-  });
-  platform::SetFileDialogHandler([&](platform::FileDialogRequest&) { return std::vector<std::string>{target}; });
-  CancelAtFirstSight cancel("Exporting to text...", How(CancelAtFirstSight::kClick));
-  MenuKeys(Qt::Key_F, {Qt::Key_T, Qt::Key_V}, cancel);
-  EXPECT_TRUE(cancel.Pressed());
-  EXPECT_TRUE(apptest::ReadFile(target) == "the user's table") << "the old file was replaced";
-  EXPECT_EQ(FilesIn(folder.path()), Texts{"rows.csv"});
-  EXPECT_EQ(RowKeys(), "");
+// File > Export > Packets to Text and Packets to .CSV over the whole trace
+// onto an older file: Cancel stops the export, the rows written so far go
+// with it and the older file stays.
+TEST_P(LongWorkCancelMomentTest, CancelOfARowsExportKeepsTheOldFile) {
+  const struct {
+    Qt::Key item;  // in File > Export
+    const char* name;
+    const char* trace;
+  } exports[] = {{Qt::Key_P, "rows.txt", "text.usb"}, {Qt::Key_V, "rows.csv", "csv.usb"}};
+  for (const auto& e : exports) {
+    SCOPED_TRACE(e.name);
+    testsupport::TestFolder folder;
+    ASSERT_TRUE(Open(apptest::MakeTrace(e.trace, EchoFrames(2000))));
+    const std::string target = folder / e.name;
+    std::ofstream(target) << "the user's rows";
+    platform::Dialog::SetModalHandler([](platform::Dialog& d) {
+      d.ClickButton(platform::IDOK);  // the range as proposed: the whole trace
+      return platform::IDCANCEL;
+    });
+    platform::SetFileDialogHandler([&](platform::FileDialogRequest&) { return std::vector<std::string>{target}; });
+    CancelAtFirstSight cancel("Exporting to text...", How(CancelAtFirstSight::kClick));
+    MenuKeys(Qt::Key_F, {Qt::Key_T, e.item}, cancel);
+    EXPECT_TRUE(cancel.Pressed());
+    EXPECT_TRUE(apptest::ReadFile(target) == "the user's rows") << "the old file was replaced";
+    EXPECT_EQ(FilesIn(folder.path()), Texts{e.name});
+    EXPECT_EQ(RowKeys(), "");
+  }
 }
 
 // File > Save As with "Save Range", the whole trace onto an older trace
