@@ -43,6 +43,7 @@
 #include "tools/testsupport/ui/Waits.h"
 #include "traceview/CChildFrame.h"
 #include "traceview/CCompareEndpointsDlg.h"
+#include "traceview/CExportDataDlg.h"
 #include "traceview/CSaveRangeFileDlg.h"
 #include "traceview/CTraceView.h"
 
@@ -273,6 +274,35 @@ TEST_P(LongWorkCancelMomentTest, CancelOfARowsExportKeepsTheOldFile) {
     EXPECT_EQ(FilesIn(folder.path()), Texts{e.name});
     EXPECT_EQ(RowKeys(), "");
   }
+}
+
+// File > Export > Data of the transfers shown (Ctrl+4 shows them) onto an
+// older file: Cancel stops it with the program's message, and the data
+// written so far goes with it.
+TEST_P(LongWorkCancelMomentTest, CancelOfTheDataExportKeepsTheOldFile) {
+  testsupport::TestFolder folder;
+  ASSERT_TRUE(Open(apptest::MakeTrace("data.usb", EchoFrames(2000))));
+  Key(Qt::Key_4, Qt::ControlModifier);
+  // The decoding of the level shows a progress window; offscreen, with no
+  // window manager, the main window is not activated again after it.
+  frame_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame_));
+  ASSERT_TRUE(TakeRows());
+  const std::string target = folder / "data.txt";
+  std::ofstream(target) << "the user's data";
+  platform::Dialog::SetModalHandler([](platform::Dialog& d) {
+    if (dynamic_cast<CExportDataDlg*>(&d) != nullptr) d.SetDlgItemText(CExportDataDlg::kAddressEdit, "1");
+    d.ClickButton(platform::IDOK);  // the settings, then the range as proposed
+    return platform::IDCANCEL;
+  });
+  platform::SetFileDialogHandler([&](platform::FileDialogRequest&) { return std::vector<std::string>{target}; });
+  platform::RecordingMessageBoxes boxes;
+  CancelAtFirstSight cancel("Exporting data...", How(CancelAtFirstSight::kClick));
+  MenuKeys(Qt::Key_F, {Qt::Key_T, Qt::Key_D}, cancel);
+  EXPECT_TRUE(cancel.Pressed());
+  EXPECT_EQ(boxes.Texts(), Texts{"Export Cancelled by User."});
+  EXPECT_TRUE(apptest::ReadFile(target) == "the user's data") << "the old file was replaced";
+  EXPECT_EQ(FilesIn(folder.path()), Texts{"data.txt"});
 }
 
 // File > Save As with "Save Range", the whole trace onto an older trace
