@@ -8,6 +8,7 @@
 // window system delivers a click while the work runs (tools/testsupport/
 // on-xvfb, the CTest test CellTipsOnXServer).
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -32,6 +33,7 @@
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CUsbOldFileConvertor.h"
 #include "documents/CUsbTraceFile.h"
+#include "documents/TaskProgressBridge.h"
 #include "documents/tests/OlderProgramFile_p.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Messages.h"
@@ -46,6 +48,7 @@
 #include "traceview/CExportDataDlg.h"
 #include "traceview/CSaveRangeFileDlg.h"
 #include "traceview/CTraceView.h"
+#include "trace/ProgressReporter.h"
 
 namespace {
 
@@ -440,6 +443,45 @@ TEST_F(LongWorkCancelTest, EscOnTheConversionOfAnOlderTraceEndsItEarly) {
   EXPECT_GT(packets, 0u);
   EXPECT_LT(packets, 6000u);
   EXPECT_EQ(RowKeys(), "");
+}
+
+// A walk whose items are slow, as the data export of large transfers is:
+// one step of its bar (a thousandth of the walk) takes seconds. A click on
+// Cancel while the first step runs is answered within it, before even the
+// next batch of items (at most 512) that the walk reports at once.
+TEST_F(LongWorkCancelTest, CancelIsAnsweredWithinAStepOfTheBar) {
+  InstallTaskProgressReporter();  // the program's own (a document installs it once)
+  constexpr std::uint32_t kItemsPerStep = 2000;
+  constexpr std::uint32_t kBatch = 512;
+  std::uint32_t done = 0;
+  bool pressed = false;
+  // Clicks Cancel once the walk has begun (the window shows before it).
+  QTimer clicker;
+  clicker.setInterval(5);
+  QObject::connect(&clicker, &QTimer::timeout, [&] {
+    if (pressed || done == 0) return;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->windowTitle() == "Walking...") pressed = ClickCancel(w);
+  });
+  clicker.start();
+  std::unique_ptr<ProgressReporter> progress = CreateProgressReporter();
+  progress->Begin("Walking...", true, 1000 * kItemsPerStep, nullptr);
+  bool stopped = false;
+  while (done < 2 * kItemsPerStep) {
+    // The item's own work: a millisecond.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+    ++done;
+    if (progress->Advance(1)) {
+      stopped = true;
+      break;
+    }
+  }
+  progress->End();
+  EXPECT_TRUE(pressed);
+  EXPECT_TRUE(stopped);
+  EXPECT_LT(done, kBatch) << "the Cancel waited for the walk's next report";
 }
 
 // The same text export on an X server: a click of the pointer on Cancel,
