@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -33,6 +34,7 @@
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CUsbOldFileConvertor.h"
 #include "documents/CUsbTraceFile.h"
+#include "documents/CommandIds.h"
 #include "documents/TaskProgressBridge.h"
 #include "documents/tests/OlderProgramFile_p.h"
 #include "platform/core/MessageBox.h"
@@ -482,6 +484,57 @@ TEST_F(LongWorkCancelTest, CancelIsAnsweredWithinAStepOfTheBar) {
   EXPECT_TRUE(pressed);
   EXPECT_TRUE(stopped);
   EXPECT_LT(done, kBatch) << "the Cancel waited for the walk's next report";
+}
+
+// The trace closed (File > Close's route, which an automation client's
+// Close takes too) or the program's main window closed (as at the end of a
+// session) while the CSV export runs: the export stops, the older file
+// stays, and the window closes once the export has returned.
+TEST_F(LongWorkCancelTest, ClosingTheTraceOrTheProgramDuringAnExportStopsIt) {
+  for (const bool program : {false, true}) {
+    SCOPED_TRACE(program ? "the program" : "the trace");
+    testsupport::TestFolder folder;
+    ASSERT_TRUE(Open(apptest::MakeTrace("close.usb", EchoFrames(2000))));
+    auto* child = dynamic_cast<CChildFrame*>(frame_->MDIGetActive());
+    ASSERT_NE(child, nullptr);
+    const QPointer<QWidget> sub = child->SubWindow();
+    const std::string target = folder / "rows.csv";
+    std::ofstream(target) << "the user's rows";
+    platform::Dialog::SetModalHandler([](platform::Dialog& d) {
+      d.ClickButton(platform::IDOK);
+      return platform::IDCANCEL;
+    });
+    platform::SetFileDialogHandler([&](platform::FileDialogRequest&) { return std::vector<std::string>{target}; });
+    bool closed = false;
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      if (closed) return;
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible() || w->windowTitle() != "Exporting to text...") continue;
+        closed = true;
+        if (program) {
+          frame_->close();
+        } else {
+          frame_->OnCommand(kCmdFileClose);
+        }
+        return;
+      }
+    });
+    closer.start();
+    Key(Qt::Key_F, Qt::AltModifier);
+    Key(Qt::Key_T);
+    Key(Qt::Key_V);
+    testsupport::WaitFor(
+        [&] {
+          if (!closed) return false;
+          return program ? !frame_->isVisible() : sub.isNull() || !sub->isVisible();
+        },
+        program ? "the program's end" : "the trace's close");
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(apptest::ReadFile(target) == "the user's rows") << "the old file was replaced";
+    EXPECT_EQ(FilesIn(folder.path()), Texts{"rows.csv"});
+  }
 }
 
 // The same text export on an X server: a click of the pointer on Cancel,
