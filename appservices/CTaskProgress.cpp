@@ -76,6 +76,7 @@ void TaskProgressWindow::Start(const std::string& caption, bool cancellable, std
   barPosition_ = 0;
   SetWindowBar(barMaximum_, barStep_, barPosition_);
   running_ = true;
+  lastPump_ = std::chrono::steady_clock::now();
   ForgetRunningTask(this);
   std::lock_guard<std::mutex> lock(g_runningMutex);
   RunningTasks().push_back({this, cancelRequested_, cancellable});
@@ -94,6 +95,7 @@ void TaskProgressWindow::Pump() {
   barPosition_ = static_cast<std::int32_t>(next);
   SetWindowBarPosition(barPosition_);
   PumpWindow();
+  lastPump_ = std::chrono::steady_clock::now();
 }
 
 void TaskProgressWindow::Begin(const std::string& caption, bool cancellable, std::int32_t total) {
@@ -113,7 +115,16 @@ int TaskProgressWindow::Advance(std::int32_t units) {
     Pump();
     accumulated_ -= unitsPerStep_;
   }
-  return 0;
+  // A step of the bar can take seconds (a thousandth of a task whose units
+  // are slow): the window answers its Cancel and repaints meanwhile.
+  if (running_) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastPump_ >= kPumpInterval) {
+      PumpWindow();
+      lastPump_ = now;
+    }
+  }
+  return CancelRequested() ? 1 : 0;
 }
 
 void TaskProgressWindow::End() {

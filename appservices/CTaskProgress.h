@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,10 +40,14 @@ class TaskProgressWindow {
   void Pump();
   // A task of `total` units (0 or negative: nothing shown, no task).
   void Begin(const std::string& caption, bool cancellable, std::int32_t total);
-  // Adds units and steps the bar for each full step; nonzero when the user
-  // asked to cancel (a cancel that arrives during these steps is reported
-  // by the next call).
+  // Adds units and steps the bar for each full step; the window's pending
+  // messages are also handled when kPumpInterval has passed since they last
+  // were, so a thousandth of a task that takes seconds still answers its
+  // Cancel at once. Nonzero when the user asked to cancel (before or during
+  // this call).
   int Advance(std::int32_t units);
+  // The longest time Advance leaves the window's messages waiting.
+  static constexpr std::chrono::milliseconds kPumpInterval{50};
   // While running: hides the window; the task ends. The window stays for a
   // later Start or Begin.
   void End();
@@ -92,6 +97,7 @@ class TaskProgressWindow {
   std::int32_t barMaximum_ = 0;
   std::int32_t barStep_ = 0;
   std::int32_t barPosition_ = 0;
+  std::chrono::steady_clock::time_point lastPump_{};
 };
 
 // Makes the progress windows of the calling thread. The user interface

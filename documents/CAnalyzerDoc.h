@@ -227,12 +227,14 @@ class CAnalyzerDoc : public platform::Document,
   // state between two of them.
   bool IsFileBeingWritten() const;
   // Writes the packets from From to the last packet (hidden ones left out
-  // when asked) as a new trace file at path: 1 written, 0 failed. Throws
+  // when asked) as a new trace file at path: 1 written, 0 failed or
+  // cancelled in its progress window (no file written then). Throws
   // platform::FileException when the new file cannot be created or written.
   int SaveRangeAsNewDocument(const std::string& path, LevelItemId from, LevelItemId to, LevelItemId lastPacket,
                              bool excludeHidden, CViewSettings* model);
   // Merges this trace (the first channel) and second, recorded together,
-  // into a new file at path in time order: 1 written, 0 not merged.
+  // into a new file at path in time order: 1 written, 0 not merged (also
+  // when cancelled in its progress window; no file written then).
   int MergeWith(const std::string& path, CAnalyzerDoc& second);
   // The check of a path chosen in the save dialog: a file that a document
   // holds open (this one's too) is refused with the message of a failed

@@ -373,13 +373,18 @@ int CAnalyzerDoc::SaveRangeAsNewDocument(const std::string& path, LevelItemId fr
   std::array<std::int32_t, kLevels> counters{};
   std::uint64_t total = 0;
   TraceFileHeader& out = *fresh->GetHeader();
-  // The user sees the save go on (and the window keeps painting).
+  // The user sees the save go on (and the window keeps painting). Its
+  // Cancel stops it: the new file is dropped and an old file of the name
+  // stays as it was.
   std::unique_ptr<ProgressReporter> progress = CreateProgressReporter();
   const std::int64_t items = first >= 0 ? last - first + 1 : 0;
-  progress->Begin("Saving File", false, items > 0 && items <= 0xFFFFFFFF ? static_cast<std::uint32_t>(items) : 0,
+  progress->Begin("Saving File", true, items > 0 && items <= 0xFFFFFFFF ? static_cast<std::uint32_t>(items) : 0,
                   nullptr);
   for (std::int64_t i = first; first >= 0 && i <= last; ++i) {
-    progress->Advance(1);
+    if (progress->Advance(1) != 0) {
+      progress->End();
+      return 0;
+    }
     const LevelItemId item = MakeItemId(0, static_cast<std::uint32_t>(i));
     const std::uint32_t length = GetRecordLength(item);
     record.assign(length + 10, 0);
@@ -411,6 +416,9 @@ int CAnalyzerDoc::SaveRangeAsNewDocument(const std::string& path, LevelItemId fr
     }
   }
   progress->End();
+  // A Cancel that comes in while the walk takes its last step stops the
+  // save as well: the levels above are not walked, no file is written.
+  if (progress->IsCancelled() != 0) return 0;
   out.SetSectionLength(TraceSection::kRecords, static_cast<std::int32_t>(total));
   fresh->SetAppendAccessor(nullptr);
   fresh->RewriteTrailingSections(kSectionAllTrailing);
@@ -558,19 +566,28 @@ int CAnalyzerDoc::MergeWith(const std::string& path, CAnalyzerDoc& second) {
     BusPosition position = BusPosition::FromBytes(stamp + 4, 6);
     return BusPositionToTime(position);
   };
+  // The bar counts the packets of both traces as they go into the merged
+  // one. Its Cancel stops the merge: the new file is dropped and an old
+  // file of the name stays as it was.
   const std::uint32_t n1 = header_->GetItemCount(), n2 = other->GetItemCount();
   std::unique_ptr<ProgressReporter> progress = CreateProgressReporter();
-  progress->Begin("Merging Files", false, n1, nullptr);
+  progress->Begin("Merging Files", true, n1 + n2, nullptr);
+  auto appendCounted = [&](CAnalyzerDoc& source, std::uint32_t index, int channel) {
+    append(source, index, channel);
+    return progress->Advance(1) == 0;
+  };
   std::uint32_t j = 0;
-  for (std::uint32_t i = 0; i < n1; ++i) {
-    progress->Advance(1);
+  bool going = true;
+  for (std::uint32_t i = 0; going && i < n1; ++i) {
     const std::int64_t t = timeOf(*this, i);
     // Equal times keep the first channel's packet first.
-    while (j < n2 && timeOf(second, j) < t) append(second, j++, b);
-    append(*this, i, a);
+    while (going && j < n2 && timeOf(second, j) < t) going = appendCounted(second, j++, b);
+    if (going) going = appendCounted(*this, i, a);
   }
-  while (j < n2) append(second, j++, b);
+  while (going && j < n2) going = appendCounted(second, j++, b);
   progress->End();
+  // Also a Cancel that comes in at the walk's last step.
+  if (!going || progress->IsCancelled() != 0) return 0;
 
   fresh->SetAppendAccessor(nullptr);
   fresh->GetHeader()->SetSectionLength(TraceSection::kRecords, static_cast<std::int32_t>(total));

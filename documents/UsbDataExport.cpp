@@ -174,6 +174,9 @@ bool ExportTransfers(const CTraPool& store, CTraceRecordSource* source, LevelIte
     }
   }
   progress->End();
+  // A Cancel that comes in at the last step counts too.
+  if (progress->IsCancelled() != 0) cancelled = true;
+  if (cancelled && options.cancelled != nullptr) *options.cancelled = true;
   if (cancelled) {
     platform::MessageBox("Export Cancelled by User.", platform::MB_ICONWARNING);
     return false;

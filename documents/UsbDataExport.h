@@ -27,6 +27,7 @@ struct UsbExportOptions {
   std::uint32_t append = 0;          // text output: 1 appends to the caller's text
   std::FILE* binaryFile = nullptr;   // binary output
   std::FILE* textFile = nullptr;     // text output when not appended
+  bool* cancelled = nullptr;         // when given: set when the user cancels in the progress window
 };
 
 namespace UsbDataExport {

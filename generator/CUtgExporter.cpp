@@ -17,6 +17,12 @@
 namespace gen {
 
 namespace {
+// The caption of the export's progress window, over its passes and its
+// writing.
+const char kProgressCaption[] = "Exporting to Generator Text File...";
+}  // namespace
+
+namespace {
 
 // PID types: the low nibble of the transmission-order PID byte.
 enum PidType { kMdata = 0, kData2, kData1, kData0, kSetup, kSof, kIn, kOut, kStall, kNyet, kNak, kAck, kPre, kPing, kSplit };
@@ -102,11 +108,14 @@ std::string CUtgExporter::Header(int from, int to) {
   return h;
 }
 
-std::string CUtgExporter::ConfigBlock() {
+std::string CUtgExporter::ConfigBlock(const UtgPassStep& step) {
   if (!source_.HasEndpointInfo()) return {};
   static const char* const kTypeNames[4] = {"CONTROL    ", "ISOCHRONOUS", "BULK       ", "INTERRUPT  "};
   UtgEndpointTable table;
-  source_.EndpointTable(channel_, from_, to_, table);
+  if (!source_.EndpointTable(channel_, from_, to_, table, step)) {
+    cancelled_ = true;
+    return {};
+  }
   const std::vector<UtgDescriptor> descriptors = source_.Descriptors();
   const bool device = options_.deviceEmulation;
   std::string out = "\n\nbegin_config=HERE";
@@ -299,7 +308,24 @@ std::string CUtgExporter::ExpectedStatement(int t) {
 std::string CUtgExporter::BuildText(int from, int to) {
   from_ = from;
   to_ = to;
-  std::string text = Header(from, to) + ConfigBlock();
+  // The passes over the packets show their progress and can be cancelled:
+  // the endpoint configuration's (which reads every packet of the range
+  // before the first statement) and the statements'.
+  // WriteFile keeps the window up after them, while the text is finished
+  // and written.
+  cancelled_ = false;
+  const std::uint32_t packets = static_cast<std::uint32_t>(std::max(0, to - from + 1));
+  CTaskProgress own;
+  CTaskProgress& progress = writeProgress_ != nullptr ? *writeProgress_ : own;
+  progress.Begin(kProgressCaption, true, source_.HasEndpointInfo() ? 2 * packets : packets, nullptr);
+  std::string text = Header(from, to) + ConfigBlock([&progress] { return progress.Advance(1) == 0; });
+  // A Cancel that comes in while the pass takes its last step is seen here:
+  // the statements' pass does not start then.
+  if (progress.IsCancelled()) cancelled_ = true;
+  if (cancelled_) {
+    progress.End();
+    return {};
+  }
   const bool device = options_.deviceEmulation;
   const bool filterDevice = !device && !options_.includeDeviceSide;
   const bool filterNaks = !options_.includeNaks;
@@ -334,10 +360,6 @@ std::string CUtgExporter::BuildText(int from, int to) {
     return out;
   };
 
-  // The walk over the packets shows its progress and can be cancelled.
-  cancelled_ = false;
-  CTaskProgress progress;
-  progress.Begin("Exporting to Generator Text File...", true, static_cast<std::uint32_t>(to - from + 1), nullptr);
   int counted = from;  // the packets before this one are counted
   for (int index = from; index <= to; ++index) {
     if (progress.Advance(static_cast<std::uint32_t>(index - counted + 1)) != 0) {
@@ -467,7 +489,9 @@ std::string CUtgExporter::BuildText(int from, int to) {
     lastWasResume = code == 5;
     lastWasSof = countsAsSof;
   }
-  progress.End();
+  if (progress.IsCancelled()) cancelled_ = true;  // a Cancel at the last step
+  if (writeProgress_ == nullptr || cancelled_) progress.End();
+  if (cancelled_) return {};
   // A final frame start is a whole empty frame.
   if (lastWasSof && openBraces_ > 0) text += " idle=TO_EOF";
   for (int i = 0; i < 2 && openBraces_ > 0; ++i, --openBraces_) text += " }";
@@ -484,17 +508,18 @@ std::string CUtgExporter::CollapseEmptyFrames(const std::string& text) {
     if (run > 0 && !options_.deviceEmulation) out += platform::StrFormat("empty_frames=%d\n", run);
     run = 0;
   };
+  // Lines are compared and copied in place: the text of a large range
+  // holds millions of them.
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t nl = text.find('\n', pos);
     if (nl == std::string::npos) nl = text.size();
-    const std::string line = text.substr(pos, nl - pos);
-    if (line == frameLine) {
+    if (text.compare(pos, nl - pos, frameLine) == 0) {
       ++run;
     } else {
       flush();
-      out += line;
-      if (nl < text.size()) out += "\n";
+      out.append(text, pos, nl - pos);
+      if (nl < text.size()) out += '\n';
     }
     pos = nl + 1;
   }
@@ -502,12 +527,16 @@ std::string CUtgExporter::CollapseEmptyFrames(const std::string& text) {
   return out;
 }
 
-void WriteInPieces(platform::File& file, const std::string& text, std::size_t piece) {
-  for (std::size_t done = 0; done < text.size(); done += piece)
+bool WriteInPieces(platform::File& file, const std::string& text, std::size_t piece, const UtgPassStep& step) {
+  for (std::size_t done = 0; done < text.size(); done += piece) {
     file.Write(text.data() + done, static_cast<std::uint32_t>(std::min(piece, text.size() - done)));
+    if (step && !step()) return false;
+  }
+  return true;
 }
 
-void DeriveEndpointTable(UtgExportSource& source, int channel, int from, int to, UtgEndpointTable& table) {
+bool DeriveEndpointTable(UtgExportSource& source, int channel, int from, int to, UtgEndpointTable& table,
+                         const UtgPassStep& step) {
   table.fill(0x77);
   auto setType = [&](int address, int endpoint, bool in, int type) {
     std::uint8_t& b = table[static_cast<std::size_t>(address * 16 + endpoint)];
@@ -521,6 +550,7 @@ void DeriveEndpointTable(UtgExportSource& source, int channel, int from, int to,
   std::vector<int> types;
   std::vector<std::uint32_t> fields;
   for (int i = std::max(0, from); i <= to; ++i) {
+    if (step && !step()) return false;
     if (!source.Read(static_cast<std::uint32_t>(i), r) || r.channel != channel || r.event) continue;
     const int t = typeOf(r);
     if (t < 0) continue;
@@ -555,17 +585,42 @@ void DeriveEndpointTable(UtgExportSource& source, int channel, int from, int to,
     if (known == 1 && iso) continue;
     setType(address, endpoint, in, iso ? 1 : 2);
   }
+  return true;
 }
 
 bool CUtgExporter::WriteFile(const std::string& path, int from, int to) {
+  // One progress window from the first pass to the last piece written.
+  CTaskProgress progress;
+  struct Ended {
+    CUtgExporter& exporter;
+    CTaskProgress& progress;
+    ~Ended() {
+      exporter.writeProgress_ = nullptr;
+      progress.End();
+    }
+  } ended{*this, progress};
+  writeProgress_ = &progress;
   const std::string text = BuildText(from, to);
   // A cancelled export writes nothing.
   if (cancelled_) return false;
   try {
     platform::TempFile temp(platform::FolderOf(path), ".utgexport");
     // The file layer writes at most 4 GB - 1 bytes a call: larger texts go
-    // in pieces.
-    WriteInPieces(temp.file(), text);
+    // in pieces. The text of a large range (hundreds of megabytes) is
+    // written under the export's progress window, which keeps painting and
+    // takes its Cancel (the temporary file then goes, nothing is written).
+    constexpr std::size_t kShownPiece = std::size_t{1} << 22;
+    if (text.size() > kShownPiece) {
+      progress.Begin(kProgressCaption, true,
+                     static_cast<std::uint32_t>((text.size() + kShownPiece - 1) / kShownPiece), nullptr);
+      if (!WriteInPieces(temp.file(), text, kShownPiece, [&progress] { return progress.Advance(1) == 0; }) ||
+          progress.IsCancelled()) {
+        cancelled_ = true;
+        return false;
+      }
+    } else {
+      WriteInPieces(temp.file(), text);
+    }
     temp.CommitTo(path);
   } catch (const platform::FileException&) {
     platform::MessageBox("Error: Unable to save packets in text format");
@@ -587,8 +642,8 @@ class TraceFileSource : public UtgExportSource {
   int Divider() override { return std::max(1, doc_->GetSlowClockDivider()); }
   std::string Path() override { return doc_->GetPathName(); }
   bool HasEndpointInfo() override { return true; }
-  void EndpointTable(int channel, int from, int to, UtgEndpointTable& table) override {
-    DeriveEndpointTable(*this, channel, from, to, table);
+  bool EndpointTable(int channel, int from, int to, UtgEndpointTable& table, const UtgPassStep& step) override {
+    return DeriveEndpointTable(*this, channel, from, to, table, step);
   }
   bool Read(std::uint32_t index, UtgRecord& r) override {
     if (index >= PacketCount()) return false;
@@ -676,8 +731,17 @@ bool PrepareExport(UtgExportSource& source, UtgExportOptions& options) {
   // program's own reader and compiler refuse, so such a range is refused
   // before anything is written.
   if (options.deviceEmulation && source.HasEndpointInfo()) {
+    // A pass over the range, shown as the export's: its Cancel ends the
+    // command before the file is asked for.
     UtgEndpointTable table;
-    source.EndpointTable(options.channel, from, to, table);
+    CTaskProgress progress;
+    progress.Begin(kProgressCaption, true, static_cast<std::uint32_t>(to - from + 1), nullptr);
+    const bool read =
+        source.EndpointTable(options.channel, from, to, table, [&progress] { return progress.Advance(1) == 0; });
+    progress.End();
+    // A Cancel that comes in while the pass takes its last step ends the
+    // command too: the export's passes do not start after it.
+    if (!read || progress.IsCancelled()) return false;
     std::vector<int> devices;
     for (int address = 1; address < 128; ++address)
       if ((table[static_cast<std::size_t>(address * 16)] & 0x08) != 0) devices.push_back(address);

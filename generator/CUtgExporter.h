@@ -8,10 +8,12 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+class CTaskProgress;
 class CUsbTraceFile;
 namespace platform {
 class File;
@@ -54,6 +56,10 @@ struct UtgDescriptor {
 // endpoint-0 byte marks the address active.
 using UtgEndpointTable = std::array<std::uint8_t, 128 * 16>;
 
+// One packet of a pass over the exported range is done; false when the user
+// cancelled the pass in its progress window.
+using UtgPassStep = std::function<bool()>;
+
 // What the exporter needs of a trace document.
 class UtgExportSource {
  public:
@@ -67,8 +73,13 @@ class UtgExportSource {
   virtual bool Read(std::uint32_t index, UtgRecord& record) = 0;
   // Endpoint information: false when the document holds none.
   virtual bool HasEndpointInfo() { return false; }
-  // The table of the channel over the packets from..to.
-  virtual void EndpointTable(int channel, int from, int to, UtgEndpointTable& table) { table.fill(0x77); }
+  // The table of the channel over the packets from..to; a source that
+  // reads the packets for it calls step once a packet and stops (false)
+  // when step answers false.
+  virtual bool EndpointTable(int channel, int from, int to, UtgEndpointTable& table, const UtgPassStep& step) {
+    table.fill(0x77);
+    return true;
+  }
   virtual std::vector<UtgDescriptor> Descriptors() { return {}; }
 };
 
@@ -102,8 +113,9 @@ class CUtgExporter {
   virtual ~CUtgExporter() = default;
 
   // The script text of the range (both passes, without the file). The
-  // walk over the packets shows "Exporting to Generator Text File..." with
-  // a Cancel, which ends it (Cancelled()).
+  // passes over the packets (the endpoint configuration's, then the
+  // statements') show "Exporting to Generator Text File..." with a Cancel,
+  // which ends them (Cancelled()).
   std::string BuildText(int from, int to);
   bool Cancelled() const { return cancelled_; }
   // Writes the script; false (after "Error: Unable to save packets in text
@@ -118,7 +130,8 @@ class CUtgExporter {
 
  private:
   std::string Header(int from, int to);
-  std::string ConfigBlock();
+  // Empty, with cancelled_ set, when the user cancels its pass.
+  std::string ConfigBlock(const UtgPassStep& step);
   std::string PacketStatement(const UtgRecord& r, int pidType);
   std::string ExpectedStatement(int pidType);
   std::string IdleText(int bits);
@@ -142,24 +155,33 @@ class CUtgExporter {
   int from_ = 0;
   int to_ = -1;
   bool cancelled_ = false;
+  CTaskProgress* writeProgress_ = nullptr;  // WriteFile's window, kept up over BuildText
 };
 
 // The endpoint type table that the packets of a range show: an address is
 // active once a token names it; endpoint 0 and every endpoint a SETUP names
 // are control endpoints; an IN or OUT endpoint whose data packet gets no
 // handshake is isochronous, any other bulk.
-void DeriveEndpointTable(UtgExportSource& source, int channel, int from, int to, UtgEndpointTable& table);
+// step is called once a packet (when given); false from it stops the pass,
+// and the answer is false.
+bool DeriveEndpointTable(UtgExportSource& source, int channel, int from, int to, UtgEndpointTable& table,
+                         const UtgPassStep& step = {});
 
 // Writes a text through the file layer, whose calls take at most 4 GB - 1
-// bytes, in pieces of at most `piece` bytes.
-void WriteInPieces(platform::File& file, const std::string& text, std::size_t piece = std::size_t{1} << 30);
+// bytes, in pieces of at most `piece` bytes; step (when given) is called
+// after each piece, and false from it stops the writing (the answer is
+// then false).
+bool WriteInPieces(platform::File& file, const std::string& text, std::size_t piece = std::size_t{1} << 30,
+                   const UtgPassStep& step = {});
 
 // A trace document as the exporter's source (the document is not owned).
 std::unique_ptr<UtgExportSource> MakeTraceSource(CUsbTraceFile& document);
 
 // The checks of the command before its save dialog: the range limited to
 // the packets and put in order, and the channel chosen from the recorded
-// ones. False after the program's message when the export cannot go on.
+// ones. False after the program's message when the export cannot go on,
+// and without one when the user cancelled the device emulation's pass over
+// the range (it shows the export's progress window).
 bool PrepareExport(UtgExportSource& source, UtgExportOptions& options);
 
 // The export of a trace file's range without dialogs (the trace tool's

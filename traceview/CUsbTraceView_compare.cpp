@@ -11,6 +11,7 @@
 #include "search/CSearchOptions.h"
 #include "trace/CTraPool.h"
 #include "trace/CUsbTraceData.h"
+#include "trace/ProgressReporter.h"
 #include "traceview/CCompareEndpointsDlg.h"
 #include "traceview/CTraceViewServices.h"
 #include "traceview/CUsbTraceView.h"
@@ -53,10 +54,16 @@ void CUsbTraceView::OnCompareEndpointData() {
   const EndpointCompareRequest request = MakeEndpointCompareRequest(
       dialog.GetFirstItem(), dialog.GetSecondItem(), dialog.IsInFirst() ? 1 : 0, dialog.IsSaveChosen());
   TraceEndpointCompareSource source(*store, *usb);
-  const EndpointCompareResult result = CompareEndpointData(source, request, [](const std::string& text) {
-    return platform::MessageBox(text + "\n\nContinue viewing mismatches?", platform::MB_YESNO | platform::MB_ICONWARNING) ==
-           platform::IDYES;
-  });
+  std::unique_ptr<ProgressReporter> progress = CreateProgressReporter();
+  const EndpointCompareResult result = CompareEndpointData(
+      source, request,
+      [](const std::string& text) {
+        return platform::MessageBox(text + "\n\nContinue viewing mismatches?",
+                                    platform::MB_YESNO | platform::MB_ICONWARNING) == platform::IDYES;
+      },
+      progress.get());
+  // Stopped by the user: no summary and no results file.
+  if (result.cancelled) return;
   const unsigned icon = result.exclamation ? platform::MB_ICONWARNING : 0;
   if (!request.save) {
     platform::MessageBox(result.report, icon);

@@ -1,12 +1,10 @@
 // The USB trace view's exports of a range of rows: File > Export > "&Packets
 // to Text (Packet View Format)..." and "Packets to .CS&V (Comma Separated
 // Values for Excel, etc)...".
-#include <QCoreApplication>
 #include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPointer>
-#include <QEventLoop>
 
 #include <algorithm>
 #include <cerrno>
@@ -22,6 +20,7 @@
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dc.h"
 #include "platform/ui/Printing.h"
+#include "platform/ui/QtSupport.h"
 #include "documents/UsbDataExport.h"
 #include "trace/CTraPool.h"
 #include "trace/CTraceEntity.h"
@@ -133,16 +132,22 @@ void CUsbTraceView::ExportRange(const std::string& path, LevelItemId first, Leve
   const LevelItemId lastLeaf = store != nullptr && ItemLevel(last) != 0 ? store->GetLastLeaf(last) : last;
   const LevelItemId end = model->GetShownFrom(lastLeaf);
   const LevelItemId start = model->IsShown(first) ? first : model->GetShownFrom(first);
-  // Between rows the window repaints, but no user input is taken. Other
-  // events still run (an automation client's Close, say): when the view has
-  // lost its document meanwhile, the export stops before it reads another row.
+  // Between rows every pending event is handled: the window repaints and
+  // the progress window takes its Cancel (a click held back for later would
+  // wait in the window system's queue until the export ends); the rest of
+  // the program takes no input while that window shows, as it is modal.
+  // Other events run too (an automation client's Close, say): when the view
+  // has lost its document meanwhile, the export stops before it reads
+  // another row.
   struct DocumentGone {};
   const QPointer<CUsbTraceView> self(this);
-  // A progress window over the items of the level model, one step per row;
-  // the export cannot be cancelled.
+  // A progress window over the items of the level model, one step per row.
+  // Its Cancel stops the export (of a large trace it runs for minutes) and
+  // keeps the old file of the name as it was: the new one is not put in
+  // its place.
   std::unique_ptr<ProgressReporter> progress = CreateProgressReporter();
   const std::int64_t items = model->GetTotalItemCount();
-  progress->Begin("Exporting to text...", false,
+  progress->Begin("Exporting to text...", true,
                   static_cast<std::uint32_t>(std::clamp<std::int64_t>(items, 0, 0xFFFFFFFF)), nullptr);
   try {
     WriteRowsText(
@@ -150,12 +155,13 @@ void CUsbTraceView::ExportRange(const std::string& path, LevelItemId first, Leve
         [model](LevelItemId item) { return model->GetNextDun(item); },
         [this](LevelItemId item) { return std::unique_ptr<CTraceLine>(CreateRow(item)); }, progress.get(),
         [&self, document] {
-          QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+          platform::PumpQtEvents();
           if (self.isNull() || self->GetTraceDocument() != document) throw DocumentGone{};
         });
   } catch (const DocumentGone&) {
   }
   progress->End();
+  if (progress->IsCancelled() != 0) return;
   // A write that failed (a full disk) is the caller's error, not a short file.
   file.Commit();
 }
@@ -190,7 +196,11 @@ void CUsbTraceView::OnExportCsv() {
     };
     WritePacketRowsCsv(file, firstPacket, lastPacket, makePacketRow, hidden, progress.get());
   }
+  // Cancelled (also at the walk's last step): the rows written so far go
+  // with the new file, and an old file of the name stays as it was.
+  const bool cancelled = progress->IsCancelled() != 0;
   progress.reset();
+  if (cancelled) return;
   try {
     replacement->Commit();
   } catch (const platform::FileException& e) {
@@ -326,7 +336,12 @@ void CUsbTraceView::ExportData(ExportDataSettings& settings, LevelItemId item) {
     options.textFile = file;
   }
   std::string ignored;
+  bool cancelled = false;
+  options.cancelled = &cancelled;
   usb->ExportData(first, last, options, ignored);
+  // Cancelled by the user: the new file goes, an old file of the name
+  // stays as it was.
+  if (cancelled) return;
   try {
     replacement->Commit();
   } catch (const platform::FileException& e) {

@@ -8,6 +8,7 @@
 #include "platform/core/Text.h"
 #include "trace/CTraPool.h"
 #include "trace/CUsbTraceData.h"
+#include "trace/ProgressReporter.h"
 
 namespace {
 
@@ -60,8 +61,11 @@ EndpointCompareRequest MakeEndpointCompareRequest(std::uint32_t first, std::uint
   return request;
 }
 
+const char kEndpointCompareProgressCaption[] = "Comparing Endpoint Data...";
+
 EndpointCompareResult CompareEndpointData(EndpointCompareSource& source, const EndpointCompareRequest& request,
-                                          const std::function<bool(const std::string&)>& mismatch) {
+                                          const std::function<bool(const std::string&)>& mismatch,
+                                          ProgressReporter* progress) {
   EndpointCompareResult result;
   const std::uint8_t wireAddress = static_cast<std::uint8_t>(Reverse8(static_cast<std::uint8_t>(request.address)) >> 1);
   const std::uint8_t wireOut = Reverse4(static_cast<std::uint8_t>(request.outEndpoint & 0x0F));
@@ -82,7 +86,16 @@ EndpointCompareResult CompareEndpointData(EndpointCompareSource& source, const E
     if (showing && mismatch) showing = mismatch(text);
   };
   const std::int64_t count = source.TransactionCount();
+  // Reading the data of millions of transactions takes a while: the user
+  // sees it go on and may stop it.
+  if (progress != nullptr)
+    progress->Begin(kEndpointCompareProgressCaption, true,
+                    static_cast<std::uint32_t>(std::clamp<std::int64_t>(count, 0, 0xFFFFFFFF)), nullptr);
   for (std::int64_t t = 0; t < count; ++t) {
+    if (progress != nullptr && t > 0 && progress->Advance(1) != 0) {
+      result.cancelled = true;
+      break;
+    }
     const std::uint8_t* record = source.TransactionRecord(t);
     if (record == nullptr) continue;
     if ((record[1] & direction[state]) == 0 || (record[0] & 0x7F) != wireAddress ||
@@ -123,6 +136,12 @@ EndpointCompareResult CompareEndpointData(EndpointCompareSource& source, const E
           static_cast<int>(packet)));
     }
   }
+  if (progress != nullptr) {
+    progress->End();
+    // A Cancel that comes in at the last step counts too.
+    if (progress->IsCancelled() != 0) result.cancelled = true;
+  }
+  if (result.cancelled) return result;
   const int firstEndpoint = inFirst ? request.inEndpoint : request.outEndpoint;
   const int secondEndpoint = inFirst ? request.outEndpoint : request.inEndpoint;
   result.exclamation = true;

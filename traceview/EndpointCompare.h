@@ -12,6 +12,7 @@
 
 class CTraPool;
 class CUsbTraceData;
+class ProgressReporter;
 
 // What the comparison reads of a trace: its transactions (level 1).
 class EndpointCompareSource {
@@ -57,17 +58,23 @@ struct EndpointCompareResult {
   bool exclamation = false;  // the summary's icon
   std::string report;        // the report text (with the summary)
   std::string details;       // the mismatch texts, when saving
+  bool cancelled = false;    // stopped in the progress window: nothing else holds
 };
 
 // The request from the two packed endpoint items of the comparison dialog
 // (bits 0-7 address, 8-11 endpoint number, 13-15 kind: 2 OUT, 3 IN).
 EndpointCompareRequest MakeEndpointCompareRequest(std::uint32_t first, std::uint32_t second, int order, bool save);
 
+// The caption of the comparison's progress window.
+extern const char kEndpointCompareProgressCaption[];
+
 // Runs the comparison. Each mismatch text goes to `mismatch` while it
 // answers true (the user still wants to see them); counting goes on either
-// way.
+// way. With a progress reporter the transactions are counted off in a
+// progress window whose Cancel ends the comparison (result.cancelled).
 EndpointCompareResult CompareEndpointData(EndpointCompareSource& source, const EndpointCompareRequest& request,
-                                          const std::function<bool(const std::string&)>& mismatch);
+                                          const std::function<bool(const std::string&)>& mismatch,
+                                          ProgressReporter* progress = nullptr);
 
 // The results file's name for a trace name (the trace file's path, or the
 // name its header stores): less its last four characters when it is longer

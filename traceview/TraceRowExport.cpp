@@ -108,7 +108,7 @@ std::int64_t WritePacketRowsCsv(std::FILE* out, std::int64_t firstPacket, std::i
         ++rows;
       }
     }
-    if (progress && progress->Advance(1)) break;  // what was written stays
+    if (progress && progress->Advance(1)) break;  // cancelled
   }
   if (progress) progress->End();
   return rows;
@@ -140,7 +140,7 @@ std::int64_t WriteTransactionRowsCsv(std::FILE* out, const CTraPool& store, std:
     } else if (ItemLevel(parent) == 1 && (GetFirstLeafOfItem(store, parent) == packet || i == firstPacket)) {
       write(parent);
     }
-    if (progress && progress->Advance(1)) break;  // what was written stays
+    if (progress && progress->Advance(1)) break;  // cancelled
   }
   if (progress) progress->End();
   return rows;
@@ -167,7 +167,7 @@ std::int64_t WriteRowsText(std::FILE* out, const std::string& path, LevelItemId 
     }
     if (item == end) break;
     if (betweenRows) betweenRows();
-    if (progress) progress->Advance(1);
+    if (progress && progress->Advance(1) != 0) break;  // cancelled
   }
   return rows;
 }

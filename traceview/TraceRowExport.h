@@ -55,7 +55,7 @@ bool PacketRangeOf(const CTraPool* store, LevelItemId first, LevelItemId last, s
 
 // Writes the header line of the packet columns and one line per packet of
 // the range that hidden() does not refuse; stops when the progress reporter
-// is cancelled (what was written stays). Returns the rows written.
+// is cancelled (the caller keeps or drops what was written). Returns the rows written.
 std::int64_t WritePacketRowsCsv(std::FILE* out, std::int64_t firstPacket, std::int64_t lastPacket,
                                 const ExportRowMaker& makeRow, const std::function<bool(LevelItemId)>& hidden,
                                 ProgressReporter* progress);
@@ -71,8 +71,9 @@ std::int64_t WriteTransactionRowsCsv(std::FILE* out, const CTraPool& store, std:
 
 // Writes the header of the text export of the document at path over
 // first..last, then the rows of the units that nextUnit walks from start up
-// to and with end (nextUnit answers kNoItem past the last). Returns the rows
-// written.
+// to and with end (nextUnit answers kNoItem past the last), one progress
+// unit a row; stops when the progress says the user cancelled. Returns the
+// rows written.
 std::int64_t WriteRowsText(std::FILE* out, const std::string& path, LevelItemId first, LevelItemId last,
                            LevelItemId start, LevelItemId end, const std::function<LevelItemId(LevelItemId)>& nextUnit,
                            const ExportRowMaker& makeRow, ProgressReporter* progress,

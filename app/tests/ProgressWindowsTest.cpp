@@ -223,8 +223,10 @@ TEST_F(ProgressWindowsTest, ExportOfARangeShowsItsProgressAndItsCancelWritesNoth
   frame_->OnCommand(kCmdExportHostUtg);
   walks = SeenWindow::Captioned("Exporting to Generator Text File...");
   ASSERT_EQ(walks.size(), 1u);
-  EXPECT_EQ(walks[0].position, walks[0].maximum);  // every packet of the range
-  EXPECT_EQ(walks[0].maximum, 40);
+  // Every packet of the range, twice: the pass that gathers the endpoint
+  // configuration and the pass that writes the statements.
+  EXPECT_EQ(walks[0].position, walks[0].maximum);
+  EXPECT_EQ(walks[0].maximum, 80);
   EXPECT_TRUE(std::filesystem::exists(script));
   EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{note, "Export to Generator File (.utg) Completed."}));
 }

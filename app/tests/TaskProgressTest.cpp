@@ -207,12 +207,13 @@ TEST_F(ProgressFixture, CancelAndEscWhileCancellable) {
     EXPECT_EQ(dlg.Advance(1), 0);
     EXPECT_FALSE(dlg.CancelRequested());
   }
-  // Cancellable: Esc during a step is reported by the next Advance.
+  // Cancellable: Esc handled during a step is reported by that Advance,
+  // and by every later one.
   {
     CTaskProgressDlg dlg;
     dlg.Begin("Saving", true, 100);
     PressEsc(dlg.GetWindow());
-    EXPECT_EQ(dlg.Advance(1), 0);
+    EXPECT_EQ(dlg.Advance(1), 1);
     EXPECT_EQ(dlg.Advance(1), 1);
     EXPECT_TRUE(dlg.GetWindow()->isVisible());  // the window stays
     // The request lasts for the object's life.

@@ -660,7 +660,7 @@ TEST(TraceToolSaving, ReadOnlyTargetsAndAFullDiskKeepTheOldFiles) {
 }
 
 // A saved range shows "Saving File" (a merge "Merging Files") over the
-// packets it walks, so that the window keeps painting.
+// packets it writes, so that the window keeps painting.
 TEST(SaveRange, TheSaveAndTheMergeShowTheirProgress) {
   struct Task {
     std::string caption;
@@ -704,7 +704,8 @@ TEST(SaveRange, TheSaveAndTheMergeShowTheirProgress) {
       captions.push_back(t.caption);
       EXPECT_EQ(t.done, t.total) << t.caption;
       EXPECT_TRUE(t.ended) << t.caption;
-      EXPECT_EQ(t.total, t.caption == "Saving File" ? 7u : 10u);
+      // The saved packets; the packets of both traces merged.
+      EXPECT_EQ(t.total, t.caption == "Saving File" ? 7u : 20u);
     }
   EXPECT_EQ(captions, (std::vector<std::string>{"Saving File", "Merging Files"}));
   tasks = nullptr;

@@ -307,12 +307,13 @@ TEST(GenExport, ConfigurationBlockAtHighSpeedWithDescriptors) {
   class TableSource : public FakeSource {
    public:
     bool HasEndpointInfo() override { return true; }
-    void EndpointTable(int, int, int, UtgEndpointTable& table) override {
+    bool EndpointTable(int, int, int, UtgEndpointTable& table, const UtgPassStep&) override {
       table.fill(0x77);
       table[5 * 16] = 0x08;       // address 5 active, endpoint 0 CONTROL both ways
       table[5 * 16 + 1] = 0x72;   // endpoint 1: BULK OUT
       table[5 * 16 + 2] = 0x37;   // endpoint 2: INTERRUPT IN
       table[9 * 16 + 3] = 0x71;   // inactive address, ISOCHRONOUS OUT: still written
+      return true;
     }
     std::vector<UtgDescriptor> Descriptors() override {
       UtgDescriptor d;

@@ -1452,7 +1452,7 @@ TEST_F(UsbTraceViewTest, PrintedRowsTakeThePageWidthAndBreakInsideARow) {
 // What the text export's progress window was told.
 struct ExportProgress {
   std::string caption;
-  bool cancellable = true;
+  bool cancellable = false;
   std::uint32_t total = 0;
   std::uint32_t steps = 0;
   bool ended = false;
@@ -1477,8 +1477,9 @@ class ExportProgressReporter : public ProgressReporter {
   bool mine_ = false;
 };
 
-// The text export shows its progress ("Exporting to text...", no cancel)
-// over the level model's items, one step between two rows.
+// The text export shows its progress ("Exporting to text...", with a
+// Cancel: of a large trace it runs for minutes) over the level model's
+// items, one step between two rows.
 TEST_F(UsbTraceViewTest, TextExportShowsItsProgress) {
   ASSERT_NE(Open(kEnumeration, "progress.usb"), nullptr);
   Settle();
@@ -1490,7 +1491,7 @@ TEST_F(UsbTraceViewTest, TextExportShowsItsProgress) {
   SetProgressReporterFactory(previous);
   const std::vector<ExportedRow> rows = ParseTextExport(FileBytes(path));
   EXPECT_EQ(g_exportProgress.caption, "Exporting to text...");
-  EXPECT_FALSE(g_exportProgress.cancellable);
+  EXPECT_TRUE(g_exportProgress.cancellable);
   EXPECT_EQ(g_exportProgress.total, static_cast<std::uint32_t>(view_->GetViewSettings()->GetTotalItemCount()));
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(g_exportProgress.steps, rows.size() - 1);
