@@ -1197,3 +1197,120 @@ TEST(DravoAutomationBus, AnActivatedInstanceEndsAfterItsClient) {
 }
 
 }  // namespace
+
+namespace {
+
+#ifdef USBDRAVO_PROGRAM
+// A trace that is open already, opened again by each route the program
+// has: File > Open, a second start that hands its request to the running
+// program, and the automation's OpenFile; by its own path and by a link
+// to it. Nothing is read again and nothing is said: its window becomes the
+// active one again, and OpenFile answers true at once. A trace that
+// another program holds is still refused with the sharing violation.
+TEST(DravoOpenAgain, AnOpenTraceComesForwardByEveryRoute) {
+  PrivateBus bus;
+  if (bus.address.isEmpty()) GTEST_SKIP() << "no dbus-daemon";
+  testsupport::TestFolder folder;
+  const std::string runtime = folder / "runtime";
+  std::filesystem::create_directories(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+  testsupport::ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime);
+  std::string error;
+  for (const char* name : {"a.usb", "b.usb", "held.usb"})
+    ASSERT_TRUE(WriteDravoSynthTrace("SOF 1\nIN 1 1\nNAK\nSOF 2\n", folder / name, -1, &error)) << error;
+  std::filesystem::create_symlink(folder / "a.usb", folder / "link.usb");
+  // Another program holds held.usb for the whole test.
+  QProcess holder;
+  holder.start("flock", {QString::fromStdString(folder / "held.usb"), "sleep", "600"});
+  if (!holder.waitForStarted(5000)) GTEST_SKIP() << "flock (util-linux) is not installed";
+
+  platform::RecordingMessageBoxes boxes;
+  CDravoApp app;
+  ASSERT_TRUE(app.InitInstance({"-dde", folder / "a.usb", "-dde", folder / "b.usb"}));
+  ASSERT_TRUE(app.ListenForOtherInstances());
+  CMainFrame* frame = app.MainFrame();
+  frame->show();
+  frame->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+  QMdiSubWindow* aWindow = frame->OpenWindowOf(folder / "a.usb");
+  QMdiSubWindow* bWindow = frame->OpenWindowOf(folder / "b.usb");
+  ASSERT_NE(aWindow, nullptr);
+  ASSERT_NE(bWindow, nullptr);
+  QDBusConnection server = QDBusConnection::connectToBus(bus.address, "dravo-again-server");
+  DravoAutomation automation(*frame, server);
+  CallerPolicy policy;
+  policy.ownUid = static_cast<std::uint32_t>(::getuid());
+  automation.SetCallerPolicy(policy);
+  ASSERT_TRUE(automation.Start());
+  // The held file is locked once flock runs its command.
+  ASSERT_TRUE(WaitFor([&] {
+    platform::File probe;
+    return !probe.Open(folder / "held.usb", platform::File::modeRead | platform::File::shareDenyNone);
+  }));
+  {
+    QDBusConnection client = QDBusConnection::connectToBus(bus.address, "dravo-again-client");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    // Each route opens the path; the automation's answer, else true.
+    const struct {
+      const char* name;
+      std::function<bool(const std::string&)> open;
+    } routes[] = {
+        {"File > Open",
+         [&](const std::string& path) {
+           platform::SetFileDialogHandler([path](platform::FileDialogRequest&) { return std::vector<std::string>{path}; });
+           // "&Open..." (57601) of the File menu, the chooser answered.
+           const bool chosen = testsupport::ChooseMenuItemByKeys(frame, Qt::Key_F, frame->Action(57601));;
+           platform::SetFileDialogHandler(nullptr);
+           return chosen;
+         }},
+        {"a second start",
+         [&](const std::string& path) {
+           QProcess second;
+           second.setProcessEnvironment(env);
+           second.start(USBDRAVO_PROGRAM, {"-dde", QString::fromStdString(path)});
+           WaitFor([&] { return second.state() == QProcess::NotRunning; }, 30000);
+           // The request reaches the running program through its socket.
+           const std::size_t before = boxes.Texts().size();
+           WaitFor([&] { return frame->ActiveSubWindow() != bWindow || boxes.Texts().size() != before; }, 2000);
+           return second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0;
+         }},
+        {"OpenFile",
+         [&](const std::string& path) {
+           return Call(client, "OpenFile", {QString::fromStdString(path)}).arguments() == QVariantList{true};
+         }},
+    };
+    for (const auto& route : routes) {
+      for (const char* name : {"a.usb", "link.usb"}) {
+        SCOPED_TRACE(std::string(route.name) + " " + name);
+        frame->MdiArea()->setActiveSubWindow(bWindow);
+        boxes.Clear();
+        EXPECT_TRUE(route.open(folder / name));
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
+        EXPECT_EQ(frame->MdiArea()->subWindowList().size(), 2);
+        EXPECT_EQ(frame->ActiveSubWindow(), aWindow);
+      }
+      SCOPED_TRACE(std::string(route.name) + " held.usb");
+      frame->MdiArea()->setActiveSubWindow(bWindow);
+      boxes.Clear();
+      const bool opened = route.open(folder / "held.usb");
+      if (std::string(route.name) == "OpenFile") EXPECT_FALSE(opened);
+      ASSERT_EQ(boxes.Texts().size(), 1u);
+      const std::string refusal = "A sharing violation occurred while accessing " + folder / "held.usb" + ".";
+      EXPECT_EQ(boxes.Texts()[0].rfind(refusal, 0), 0u) << boxes.Texts()[0];
+      EXPECT_EQ(frame->MdiArea()->subWindowList().size(), 2);
+      EXPECT_EQ(frame->ActiveSubWindow(), bWindow);
+    }
+    client = QDBusConnection(QString());
+    QDBusConnection::disconnectFromBus("dravo-again-client");
+  }
+  server = QDBusConnection(QString());
+  QDBusConnection::disconnectFromBus("dravo-again-server");
+  holder.kill();
+  holder.waitForFinished(5000);
+}
+#endif
+
+}  // namespace
