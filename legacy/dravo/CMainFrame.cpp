@@ -257,7 +257,10 @@ CMainFrame::~CMainFrame() {
   // closed before the program ends: what their going sets off (closing the
   // generating document stops the traffic) reaches this frame's members,
   // which are gone by the time the base class deletes its children.
-  for (QMdiSubWindow* sub : mdi_->subWindowList()) delete sub;
+  const QList<QMdiSubWindow*> subs = mdi_->subWindowList();
+  for (QMdiSubWindow* sub : subs)
+    if (auto* child = qobject_cast<CChildFrame*>(sub->widget())) child->updateMainTitle = nullptr;
+  for (QMdiSubWindow* sub : subs) delete sub;
   if (DravoDefinitions() == definitions_.get()) SetDravoDefinitions(nullptr);
 }
 
@@ -509,6 +512,7 @@ CChildFrame* CMainFrame::AddChildFrame(std::shared_ptr<CScrutanelDoc> doc) {
   child->openNewWindow = [this, child] { return AddChildFrame(child->SharedDocument()); };
   child->openTimingCalculator = [this](const TimingRequest* request) { OpenTimingCalculator(request); };
   child->openRequestRecipients = [this] { OnRequestRecipients(); };
+  child->updateMainTitle = [this] { OnUpdateFrameTitle(); };
   child->View()->timingEnabled = true;
   auto* sub = new ChildSubWindow;
   sub->setWidget(child);

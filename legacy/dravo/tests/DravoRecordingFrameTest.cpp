@@ -1200,6 +1200,37 @@ TEST(DravoAutomationBus, AnActivatedInstanceEndsAfterItsClient) {
 
 namespace {
 
+// The automation renames the current trace: the trace window and the main
+// window both name the new file (the old one is gone from the disk).
+TEST(DravoAutomationBus, RenameCurrentViewRenamesTheMainWindowsTitleToo) {
+  PrivateBus bus;
+  if (bus.address.isEmpty()) GTEST_SKIP() << "no dbus-daemon";
+  testsupport::TestFolder folder;
+  std::string error;
+  ASSERT_TRUE(WriteDravoSynthTrace("SOF 1\nIN 1 1\nNAK\nSOF 2\n", folder / "old.usb", -1, &error)) << error;
+  CDravoApp app;
+  ASSERT_TRUE(app.InitInstance({"-dde", folder / "old.usb"}));
+  CMainFrame* frame = app.MainFrame();
+  ASSERT_EQ(frame->windowTitle().toStdString(), "old.usb: default ");
+  QDBusConnection server = QDBusConnection::connectToBus(bus.address, "dravo-rename-server");
+  DravoAutomation automation(*frame, server);
+  CallerPolicy policy;
+  policy.ownUid = static_cast<std::uint32_t>(::getuid());
+  automation.SetCallerPolicy(policy);
+  ASSERT_TRUE(automation.Start());
+  {
+    QDBusConnection client = QDBusConnection::connectToBus(bus.address, "dravo-rename-client");
+    EXPECT_EQ(Call(client, "RenameCurrentView", {QString::fromStdString(folder / "new.usb")}).arguments(),
+              QVariantList{true});
+    client = QDBusConnection(QString());
+    QDBusConnection::disconnectFromBus("dravo-rename-client");
+  }
+  EXPECT_EQ(frame->ActiveChild()->windowTitle().toStdString(), "new.usb: default ");
+  EXPECT_EQ(frame->windowTitle().toStdString(), "new.usb: default ");
+  server = QDBusConnection(QString());
+  QDBusConnection::disconnectFromBus("dravo-rename-server");
+}
+
 #ifdef USBDRAVO_PROGRAM
 // A trace that is open already, opened again by each route the program
 // has: File > Open, a second start that hands its request to the running
