@@ -50,6 +50,7 @@
 #include "tools/dravotool/DravoTool.h"
 #include "tools/testsupport/TestFolder.h"
 #include "tools/testsupport/ui/FloatingBars.h"
+#include "tools/testsupport/ui/MenusOnXServer.h"
 #include "tools/testsupport/ui/OtherProgram.h"
 #include "tools/testsupport/ui/WindowManagerState.h"
 
@@ -364,62 +365,12 @@ class OwnLoopWindows : public QObject {
   }
 };
 
-// The menu showing on top (a submenu over its menu), null when none.
-QMenu* ShownMenu() { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }
-
-// A click with the X server's pointer on a title of the menu bar: the menu
-// that opened, or null.
-QMenu* ClickMenuTitle(CMainFrame& frame, const QString& title) {
-  QMenuBar* bar = frame.menuBar();
-  for (QAction* a : bar->actions()) {
-    if (a->text() != title) continue;
-    Xdotool(testsupport::PointerAt(bar->mapToGlobal(bar->actionGeometry(a).center())) << "click" << "1");
-    const bool opened = QTest::qWaitFor([a] { return ShownMenu() != nullptr && ShownMenu()->menuAction() == a; }, 5000);
-    return opened ? ShownMenu() : nullptr;
-  }
-  return nullptr;
-}
-
-// The pointer rests on an item of an open menu that has a submenu: the
-// submenu that opened, or null.
-QMenu* HoverSubmenu(QMenu& menu, const QString& text) {
-  for (QAction* a : menu.actions()) {
-    if (a->text() != text || a->menu() == nullptr) continue;
-    const QPoint at = menu.mapToGlobal(menu.actionGeometry(a).center());
-    Xdotool(testsupport::PointerAt(at - QPoint(8, 0)));
-    Xdotool(testsupport::PointerAt(at));
-    return QTest::qWaitFor([a] { return ShownMenu() == a->menu(); }, 5000) ? a->menu() : nullptr;
-  }
-  return nullptr;
-}
-
-// A click with the X server's pointer on an item of an open menu; false
-// when the menu has no such item.
-bool ClickItem(QMenu& menu, const QString& text) {
-  for (QAction* a : menu.actions()) {
-    if (a->text() != text) continue;
-    Xdotool(testsupport::PointerAt(menu.mapToGlobal(menu.actionGeometry(a).center())) << "click" << "1");
-    return true;
-  }
-  return false;
-}
-
-// A menu's items as shown: text, "(grey)" after a disabled one.
-std::vector<std::string> Items(const QMenu* menu) {
-  std::vector<std::string> items;
-  if (menu == nullptr) return items;
-  for (const QAction* a : menu->actions())
-    if (!a->isSeparator()) items.push_back(a->text().toStdString() + (a->isEnabled() ? "" : " (grey)"));
-  return items;
-}
-
-// Escape until no menu shows.
-void CloseMenus() {
-  for (int i = 0; i < 4 && ShownMenu() != nullptr; ++i) {
-    Xdotool({"key", "Escape"});
-    if (QTest::qWaitFor([] { return ShownMenu() == nullptr; }, 300)) break;
-  }
-}
+using testsupport::ClickItem;
+using testsupport::ClickMenuTitle;
+using testsupport::CloseMenus;
+using testsupport::HoverSubmenu;
+using testsupport::MenuItems;
+using testsupport::ShownMenu;
 
 // The go-to device and data length menus and Hide Devices of a trace whose
 // packets are scanned for their devices (more than 3000 packets, so with a
@@ -450,12 +401,12 @@ TEST_F(DravoWindowManagerOnXServer, TraceMenusAreFilledWithoutAScanWhileTheyShow
   const std::vector<std::string> none = {"None (grey)"};
   QMenu* view = ClickMenuTitle(*frame, "&View");
   ASSERT_NE(view, nullptr);
-  EXPECT_EQ(Items(HoverSubmenu(*view, "Hide &Devices")), none);
+  EXPECT_EQ(MenuItems(HoverSubmenu(*view, "Hide &Devices")), none);
   CloseMenus();
   QMenu* search = ClickMenuTitle(*frame, "&Search");
   ASSERT_NE(search, nullptr);
-  EXPECT_EQ(Items(HoverSubmenu(*search, "Addr && Endp")), none);
-  EXPECT_EQ(Items(HoverSubmenu(*search, "Data &Length")), none);
+  EXPECT_EQ(MenuItems(HoverSubmenu(*search, "Addr && Endp")), none);
+  EXPECT_EQ(MenuItems(HoverSubmenu(*search, "Data &Length")), none);
   CloseMenus();
   // The user goes to another program and comes back: the same window, no
   // new scan.
@@ -478,7 +429,7 @@ TEST_F(DravoWindowManagerOnXServer, TraceMenusAreFilledWithoutAScanWhileTheyShow
   // &All Devices".
   view = ClickMenuTitle(*frame, "&View");
   ASSERT_NE(view, nullptr);
-  const std::vector<std::string> hide = Items(HoverSubmenu(*view, "Hide &Devices"));
+  const std::vector<std::string> hide = MenuItems(HoverSubmenu(*view, "Hide &Devices"));
   CloseMenus();
   ASSERT_EQ(hide.size(), 17u);  // 5 devices with 2 endpoints each, "More...", "Show All"
   EXPECT_EQ(hide.front(), "0x01      0x0");
@@ -486,10 +437,10 @@ TEST_F(DravoWindowManagerOnXServer, TraceMenusAreFilledWithoutAScanWhileTheyShow
   EXPECT_EQ(hide.back(), "Show &All Devices");
   search = ClickMenuTitle(*frame, "&Search");
   ASSERT_NE(search, nullptr);
-  const std::vector<std::string> devices = Items(HoverSubmenu(*search, "Addr && Endp"));
+  const std::vector<std::string> devices = MenuItems(HoverSubmenu(*search, "Addr && Endp"));
   EXPECT_EQ(devices.size(), 16u);
   EXPECT_EQ(devices.back(), "M&ore...");
-  EXPECT_EQ(Items(HoverSubmenu(*search, "Data &Length")),
+  EXPECT_EQ(MenuItems(HoverSubmenu(*search, "Data &Length")),
             (std::vector<std::string>{"0", "1", "8", "More..."}));
   CloseMenus();
 
@@ -501,7 +452,7 @@ TEST_F(DravoWindowManagerOnXServer, TraceMenusAreFilledWithoutAScanWhileTheyShow
                                                frame->MdiArea()->subWindowList().front(); }, 5000));
   view = ClickMenuTitle(*frame, "&View");
   ASSERT_NE(view, nullptr);
-  EXPECT_EQ(Items(HoverSubmenu(*view, "Hide &Devices")), hide);
+  EXPECT_EQ(MenuItems(HoverSubmenu(*view, "Hide &Devices")), hide);
   CloseMenus();
   // Scanned twice, each time as a window became the active one; no window
   // of a loop of its own came while a menu showed.
