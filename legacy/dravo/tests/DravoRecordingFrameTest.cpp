@@ -66,6 +66,8 @@
 #include "tools/testsupport/HookGuard.h"
 #include "tools/testsupport/TestFolder.h"
 #include "tools/testsupport/ui/Input.h"
+#include "tools/testsupport/ui/OtherProgram.h"
+#include "tools/testsupport/ui/WindowManagerState.h"
 
 using namespace legacy;
 
@@ -1200,9 +1202,19 @@ TEST(DravoAutomationBus, AnActivatedInstanceEndsAfterItsClient) {
 
 namespace {
 
+// The name the X server holds for a window (the title the window manager
+// draws), empty when it cannot be read.
+std::string TitleOnXServer(WId window) {
+  QProcess xdotool;
+  xdotool.start("xdotool", {"getwindowname", QString::number(window)});
+  if (!xdotool.waitForFinished(10000) || xdotool.exitCode() != 0) return {};
+  return QString::fromUtf8(xdotool.readAllStandardOutput()).trimmed().toStdString();
+}
+
 // The automation renames the current trace: the trace window and the main
-// window both name the new file (the old one is gone from the disk).
-TEST(DravoAutomationBus, RenameCurrentViewRenamesTheMainWindowsTitleToo) {
+// window both name the new file (the old one is gone from the disk), also
+// in the title the window manager shows.
+TEST(DravoRenameWindowManagerOnXServer, RenameCurrentViewRenamesTheMainWindowsTitleToo) {
   PrivateBus bus;
   if (bus.address.isEmpty()) GTEST_SKIP() << "no dbus-daemon";
   testsupport::TestFolder folder;
@@ -1211,7 +1223,11 @@ TEST(DravoAutomationBus, RenameCurrentViewRenamesTheMainWindowsTitleToo) {
   CDravoApp app;
   ASSERT_TRUE(app.InitInstance({"-dde", folder / "old.usb"}));
   CMainFrame* frame = app.MainFrame();
+  frame->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
   ASSERT_EQ(frame->windowTitle().toStdString(), "old.usb: default ");
+  const auto titleOnX = [frame] { return TitleOnXServer(frame->winId()); };
+  ASSERT_TRUE(WaitFor([&] { return titleOnX().find("old.usb") != std::string::npos; })) << titleOnX();
   QDBusConnection server = QDBusConnection::connectToBus(bus.address, "dravo-rename-server");
   DravoAutomation automation(*frame, server);
   CallerPolicy policy;
@@ -1227,6 +1243,8 @@ TEST(DravoAutomationBus, RenameCurrentViewRenamesTheMainWindowsTitleToo) {
   }
   EXPECT_EQ(frame->ActiveChild()->windowTitle().toStdString(), "new.usb: default ");
   EXPECT_EQ(frame->windowTitle().toStdString(), "new.usb: default ");
+  EXPECT_TRUE(WaitFor([&] { return titleOnX().find("new.usb") != std::string::npos; })) << titleOnX();
+  EXPECT_EQ(titleOnX().find("old.usb"), std::string::npos) << titleOnX();
   server = QDBusConnection(QString());
   QDBusConnection::disconnectFromBus("dravo-rename-server");
 }
@@ -1236,9 +1254,12 @@ TEST(DravoAutomationBus, RenameCurrentViewRenamesTheMainWindowsTitleToo) {
 // has: File > Open, a second start that hands its request to the running
 // program, and the automation's OpenFile; by its own path and by a link
 // to it. Nothing is read again and nothing is said: its window becomes the
-// active one again, and OpenFile answers true at once. A trace that
+// active one again, and OpenFile answers true at once; the second start,
+// given while the user is in another program, brings the program's window
+// forward (the window manager makes it the active one). A trace that
 // another program holds is still refused with the sharing violation.
-TEST(DravoOpenAgain, AnOpenTraceComesForwardByEveryRoute) {
+TEST(DravoOpenAgainWindowManagerOnXServer, AnOpenTraceComesForwardByEveryRoute) {
+  if (!testsupport::OtherProgram::WindowManagerRuns()) GTEST_SKIP() << "no window manager";
   PrivateBus bus;
   if (bus.address.isEmpty()) GTEST_SKIP() << "no dbus-daemon";
   testsupport::TestFolder folder;
@@ -1256,6 +1277,7 @@ TEST(DravoOpenAgain, AnOpenTraceComesForwardByEveryRoute) {
   if (!holder.waitForStarted(5000)) GTEST_SKIP() << "flock (util-linux) is not installed";
 
   platform::RecordingMessageBoxes boxes;
+  testsupport::OtherProgram other;
   CDravoApp app;
   ASSERT_TRUE(app.InitInstance({"-dde", folder / "a.usb", "-dde", folder / "b.usb"}));
   ASSERT_TRUE(app.ListenForOtherInstances());
@@ -1293,12 +1315,13 @@ TEST(DravoOpenAgain, AnOpenTraceComesForwardByEveryRoute) {
          [&](const std::string& path) {
            platform::SetFileDialogHandler([path](platform::FileDialogRequest&) { return std::vector<std::string>{path}; });
            // "&Open..." (57601) of the File menu, the chooser answered.
-           const bool chosen = testsupport::ChooseMenuItemByKeys(frame, Qt::Key_F, frame->Action(57601));;
+           const bool chosen = testsupport::ChooseMenuItemByKeys(frame, Qt::Key_F, frame->Action(57601));
            platform::SetFileDialogHandler(nullptr);
            return chosen;
          }},
         {"a second start",
          [&](const std::string& path) {
+           if (!other.Activate()) ADD_FAILURE() << "the other program could not take the focus";
            QProcess second;
            second.setProcessEnvironment(env);
            second.start(USBDRAVO_PROGRAM, {"-dde", QString::fromStdString(path)});
@@ -1322,6 +1345,9 @@ TEST(DravoOpenAgain, AnOpenTraceComesForwardByEveryRoute) {
         EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
         EXPECT_EQ(frame->MdiArea()->subWindowList().size(), 2);
         EXPECT_EQ(frame->ActiveSubWindow(), aWindow);
+        if (std::string(route.name) == "a second start")
+          EXPECT_TRUE(WaitFor([&] { return testsupport::ActiveWindow() == frame->winId(); }))
+              << "the program's window did not come forward";
       }
       SCOPED_TRACE(std::string(route.name) + " held.usb");
       frame->MdiArea()->setActiveSubWindow(bWindow);
