@@ -338,10 +338,14 @@ QWidget* DialogOwner() {
   if (Application* app = Application::Current()) {
     if (MdiFrameWnd* main = app->MainWnd()) return main;
   }
+  // A dialog the user works in beside the main window (one left open, as
+  // a calculator) owns what it raises: the box stays over it.
+  QWidget* active = QApplication::activeWindow();
+  if (active != nullptr && active->isVisible() && active->windowType() == Qt::Dialog) return active;
   // A hidden main window (a start for automation) owns nothing: a window
   // it owned would stand over nothing.
   if (QWidget* main = NamedMainWindow().data(); main != nullptr && main->isVisible()) return main;
-  return QApplication::activeWindow();
+  return active;
 }
 
 }  // namespace platform

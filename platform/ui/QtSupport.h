@@ -96,11 +96,11 @@ int ShowQtMessageBox(const MessageBoxRequest& request, const std::string& defaul
 MessageBoxHandler InstallQtMessageBoxes(const std::string& defaultCaption);
 
 // The widget that owns new top-level dialogs and message boxes: the active
-// modal dialog; else the program's main window (the layer's application's,
-// or the one named by SetMainWindow), so that a box raised while no window
-// of the program is active (one dialog just closed, the user in another
-// program) still stands over the program's window; else the active window
-// or null.
+// modal dialog; else the layer's application's main window; else the
+// active dialog left open beside the main window; else the main window
+// named by SetMainWindow, so that a box raised while no window of the
+// program is active (one dialog just closed, the user in another program)
+// still stands over the program's window; else the active window or null.
 QWidget* DialogOwner();
 // Names the main window of a program whose frame is not the layer's
 // MdiFrameWnd (null forgets it). It owns what DialogOwner finds no modal

@@ -34,6 +34,7 @@
 #include "legacy/dravo/CDravoApp.h"
 #include "legacy/dravo/CMainFrame.h"
 #include "legacy/dravo/DispOptsPSheetUsb.h"
+#include "legacy/dravo/TimingCalculatorDlg.h"
 #include "legacy/view/CScrutanelView.h"
 #include "legacy/view/CViewCell.h"
 #include "legacy/view/CViewLine.h"
@@ -331,6 +332,67 @@ TEST_F(DravoWindowsWindowManagerOnXServer, AfterTheOneDecodedViewRefusalTheKeybo
     ASSERT_TRUE(back) << KeyboardAt(*frame);
     ExpectRowAndMenuKeys(*frame, rows);
   }
+}
+
+// Report > Timing Calculations, Device ticked with no address, Calculate:
+// "Missing Input" comes from the calculator, a window that stays open
+// beside the rows. The box stands over the calculator (not over the main
+// window, where a click on the calculator would bury it), and when it
+// closes the keyboard is back in the calculator.
+TEST_F(DravoWindowsWindowManagerOnXServer, ABoxFromTheTimingCalculatorStandsOverIt) {
+  std::string error;
+  ASSERT_TRUE(WriteDravoSynthTrace(Traffic(2000), folder_ / "a.usb", -1, &error)) << error;
+  CMainFrame* frame = Start(folder_ / "a.usb");
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(KeyboardToRows(frame->ActiveChild()->View()));
+  ASSERT_TRUE(ChooseFromMenuBar(*frame, {"R&eport", "Timing &Calculations"}));
+  CTimingCalculatorDlg* calculator = nullptr;
+  ASSERT_TRUE(testsupport::WaitFor(
+      [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (auto* c = qobject_cast<CTimingCalculatorDlg*>(w); c != nullptr && c->isVisible()) calculator = c;
+        return calculator != nullptr && testsupport::KeyboardFocusWindow() == calculator->winId();
+      },
+      "the calculator with the keyboard"));
+  const auto click = [calculator](std::uint32_t id) {
+    QWidget* item = calculator->GetDlgItem(id);
+    ClickAt(item->mapToGlobal(QPoint(8, item->height() / 2)));
+  };
+  click(1358);  // Device
+  ASSERT_TRUE(testsupport::WaitFor([&] { return calculator->IsDlgButtonChecked(1358) != 0; }, "Device ticked"));
+  ASSERT_EQ(calculator->GetDlgItemText(1356), "");
+  // Calculate clicked; the box, once it has the keyboard, closed by
+  // Return (from inside the box's loop).
+  WindowWatch watch;
+  int step = 0;
+  std::string title;
+  testsupport::Drive(
+      [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (step == 0) {
+          click(1006);  // Calculate
+          step = 1;
+        } else if (step == 1 && box != nullptr && testsupport::KeyboardFocusWindow() == box->winId()) {
+          title = box->windowTitle().toStdString();
+          Keys("Return");
+          step = 2;
+        } else if (step == 2 && box == nullptr) {
+          step = 3;
+        }
+        return step == 3;
+      },
+      "the box shown and closed");
+  EXPECT_EQ(title, "Missing Input");
+  const auto seen = std::find_if(watch.seen.begin(), watch.seen.end(),
+                                 [](const WindowWatch::Seen& s) { return s.title == "Missing Input"; });
+  ASSERT_NE(seen, watch.seen.end());
+  EXPECT_TRUE(seen->managed);
+  EXPECT_EQ(seen->ownerTitle, calculator->windowTitle().toStdString());
+  EXPECT_TRUE(seen->aboveOwner);
+  EXPECT_TRUE(testsupport::WaitFor(
+      [&] { return testsupport::KeyboardFocusWindow() == calculator->winId() && calculator->isActiveWindow(); }, ""))
+      << KeyboardAt(*frame);
+  calculator->hide();
 }
 
 // How a window is closed.
