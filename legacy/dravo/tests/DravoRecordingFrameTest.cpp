@@ -1328,7 +1328,7 @@ TEST(DravoOpenAgainWindowManagerOnXServer, AnOpenTraceComesForwardByEveryRoute) 
            WaitFor([&] { return second.state() == QProcess::NotRunning; }, 30000);
            // The request reaches the running program through its socket.
            const std::size_t before = boxes.Texts().size();
-           WaitFor([&] { return frame->ActiveSubWindow() != bWindow || boxes.Texts().size() != before; }, 2000);
+           WaitFor([&] { return frame->ActiveSubWindow() != bWindow || boxes.Texts().size() != before; });
            return second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0;
          }},
         {"OpenFile",
