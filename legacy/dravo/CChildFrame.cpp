@@ -177,6 +177,8 @@ void CChildFrame::PrepareTraceMenus() {
 }
 
 void CChildFrame::OnUpdateFrameTitle() {
+  // A document renamed (saved under a new name) is named in both titles.
+  if (updateMainTitle) updateMainTitle();
   std::string title = doc_->GetTitle();
   if (ProgramDisplayOptions()) title += ": " + options_.name + " ";
   if (findAllFilter_) {

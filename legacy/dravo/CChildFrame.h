@@ -88,7 +88,11 @@ class CChildFrame : public QMainWindow {
   void OnTakeDisplayOptions(const ViewDisplayOptions& options);
   // Message 0x402 to every descendant window (the view redraws).
   void SendDisplayChanged();
+  // The window's title (document, options name, window number or the
+  // "Find All" mark); the main window's title is brought up to date first.
   void OnUpdateFrameTitle();
+  // Brings the main window's title up to date (set by the main frame).
+  std::function<void()> updateMainTitle;
   // The frame's commands; false when the id is not one or is disabled.
   bool OnCommand(int id);
   struct CommandState {

@@ -80,6 +80,9 @@ bool CDravoApp::InitInstance(const std::vector<std::string>& args) {
                               platform::DocTemplate::DocStringField(type, platform::DocTemplate::regFileTypeName));
   LoadDefaultOptions();
   frame_ = std::make_unique<CMainFrame>(&displayOptions_);
+  // The program's window: it owns the message boxes and dialogs that come
+  // while no dialog of the program is active.
+  platform::SetMainWindow(frame_.get());
   if (line.automation) return true;  // the main window stays hidden
   frame_->resize(1000, 700);
   frame_->show();

@@ -264,7 +264,10 @@ CMainFrame::~CMainFrame() {
   // closed before the program ends: what their going sets off (closing the
   // generating document stops the traffic) reaches this frame's members,
   // which are gone by the time the base class deletes its children.
-  for (QMdiSubWindow* sub : mdi_->subWindowList()) delete sub;
+  const QList<QMdiSubWindow*> subs = mdi_->subWindowList();
+  for (QMdiSubWindow* sub : subs)
+    if (auto* child = qobject_cast<CChildFrame*>(sub->widget())) child->updateMainTitle = nullptr;
+  for (QMdiSubWindow* sub : subs) delete sub;
   definitionsInUse_.reset();
 }
 
@@ -417,7 +420,31 @@ bool CMainFrame::OnCommand(int id) {
   return true;
 }
 
+QMdiSubWindow* CMainFrame::OpenWindowOf(const std::string& path) const {
+  if (path.empty()) return nullptr;
+  const std::string wanted = platform::AbsolutePath(path);
+  // The document's window activated last (the area lists the most recent
+  // one last).
+  const QList<QMdiSubWindow*> windows = mdi_->subWindowList(QMdiArea::ActivationHistoryOrder);
+  for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+    auto* child = qobject_cast<CChildFrame*>((*it)->widget());
+    const std::string& open = child != nullptr ? child->Document()->GetPathName() : std::string();
+    if (!open.empty() && platform::AbsolutePath(open) == wanted) return *it;
+  }
+  return nullptr;
+}
+
 bool CMainFrame::OpenDocumentFile(const std::string& path) {
+  // A file that is open already (by any spelling of its path) is not
+  // opened a second time: its window comes forward.
+  if (QMdiSubWindow* open = OpenWindowOf(path)) {
+    mdi_->setActiveSubWindow(open);
+    if (isVisible() && !isActiveWindow()) {
+      platform::RestoreMinimized(*this);
+      raise();
+    }
+    return true;
+  }
   auto doc = std::make_shared<CScrutanelDoc>();
   // A trace of the oldest format that the user has converted opens as
   // "convert.usb", a document of its own.
@@ -466,15 +493,8 @@ void CMainFrame::OpenRecentFile(int index) {
   const std::vector<std::string>& files = recentFiles_.Files();
   if (index < 0 || static_cast<std::size_t>(index) >= files.size()) return;
   const std::string path = files[static_cast<std::size_t>(index)];
-  // An open trace is brought to the front rather than opened twice.
-  for (QMdiSubWindow* sub : mdi_->subWindowList()) {
-    auto* child = qobject_cast<CChildFrame*>(sub->widget());
-    if (child && child->Document()->GetPathName() == path) {
-      mdi_->setActiveSubWindow(sub);
-      return;
-    }
-  }
-  // A file that cannot be opened any more leaves the list.
+  // (An open trace comes forward.) A file that cannot be opened any more
+  // leaves the list.
   // (A failed opening may have put a converted trace first: found again.)
   if (!OpenDocumentFile(path)) {
     const std::vector<std::string>& now = recentFiles_.Files();
@@ -503,6 +523,7 @@ CChildFrame* CMainFrame::AddChildFrame(std::shared_ptr<CScrutanelDoc> doc) {
   child->openNewWindow = [this, child] { return AddChildFrame(child->SharedDocument()); };
   child->openTimingCalculator = [this](const TimingRequest* request) { OpenTimingCalculator(request); };
   child->openRequestRecipients = [this] { OnRequestRecipients(); };
+  child->updateMainTitle = [this] { OnUpdateFrameTitle(); };
   child->View()->timingEnabled = true;
   auto* sub = new ChildSubWindow;
   sub->setWidget(child);

@@ -53,8 +53,13 @@ class CMainFrame : public QMainWindow {
   ~CMainFrame() override;
 
   // Opens a trace file in a new child frame; false (with the document's
-  // message shown) when it cannot be read.
+  // message shown) when it cannot be read. A file open already is not read
+  // again: its window (the one activated last) becomes the active one, and
+  // the main window comes forward.
   bool OpenDocumentFile(const std::string& path);
+  // The window of the open document of that file (the one activated last),
+  // or null.
+  QMdiSubWindow* OpenWindowOf(const std::string& path) const;
   CChildFrame* ActiveChild() const;
   // The window of the active child frame (null when none).
   QMdiSubWindow* ActiveSubWindow() const;

@@ -54,23 +54,33 @@ CPowerConnectionDlg* PowerWindow(CMainFrame& frame) {
 }
 
 void ShowPowerDialog(CMainFrame& frame, bool minimized) {
+  // Opened as the user asks for it, the window stands over the frame as the
+  // frame's dialogs do. The one promised minimized is a window of its own,
+  // made without an owner window: a window manager minimizes a dialog with
+  // its whole family (the frame and its open sheet), so it could not be
+  // minimized alone.
+  const Qt::WindowFlags flags = (minimized ? Qt::Window : Qt::Dialog) | Qt::WindowTitleHint |
+                                Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
   CPowerConnectionDlg* window = PowerWindow(frame);
   if (window != nullptr) {
     // Closed before: shown again in a window made anew, as the frame's
     // command creates it. The window system keeps the state a window last
     // started in, so one that started minimized would start minimized again.
-    if (window->isHidden() && window->windowHandle() != nullptr) window->windowHandle()->destroy();
+    if (window->isHidden()) {
+      // Put back where it was: its client area where it stood (a move
+      // would place the new window's frame there, which the manager then
+      // frames again one title bar lower).
+      const QRect place = window->geometry();
+      if (window->windowHandle() != nullptr) window->windowHandle()->destroy();
+      if (window->windowFlags() != flags) window->setWindowFlags(flags);  // with its owner, or none
+      window->setGeometry(place);
+    }
     window->OnRefresh();
   } else {
-    // A top-level window of its own that the frame keeps for its lifetime,
-    // made without an owner window: the window manager holds it for no
-    // dialog of the frame. A window manager minimizes a dialog with its
-    // whole family (the frame and its open sheet), so the window promised
-    // minimized could not be minimized alone.
+    // A top-level window that the frame keeps for its lifetime.
     window = new CPowerConnectionDlg(frame.CurrentRecordingOptions(), &frame);
     window->setObjectName(kPowerWindowName);
-    window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    window->setWindowFlags(flags);
     window->OnInitDialog();
     // Placed before it first shows, centred on the frame: a dialog shown
     // unplaced centres itself as it shows, and the window manager is then

@@ -125,8 +125,16 @@ void CProgressDlg::Start(const std::string& caption, bool cancelEnabled, int upp
   step_ = step;
   bar_->setValue(std::clamp(position, 0, bar_->maximum()));
   cancel_->setEnabled(cancelEnabled);
-  QWidget* owner = parentWidget();
-  const QRect area = owner ? owner->frameGeometry()
+  // Made without a parent, the window belongs to the program's window (or
+  // to the dialog the work runs from): the window manager keeps it above
+  // that one, and it is centred on it.
+  QWidget* owner = parentWidget() != nullptr ? parentWidget() : platform::DialogOwner();
+  if (owner == this) owner = nullptr;
+  if (owner != nullptr && parentWidget() == nullptr) {
+    winId();  // the window system's window, to be told its owner
+    if (QWindow* handle = windowHandle()) handle->setTransientParent(owner->window()->windowHandle());
+  }
+  const QRect area = owner ? owner->window()->frameGeometry()
                            : (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
                                                                : QRect());
   if (!area.isEmpty()) move(area.center() - QPoint(width() / 2, height() / 2));

@@ -36,7 +36,8 @@ class CProgressDlg : public QDialog {
   ~CProgressDlg() override;
 
   // Caption, Cancel enabled or not, bar range 0..upper (16-bit), its step
-  // and position; centres and shows the window.
+  // and position; centres the window on its owner (the program's window,
+  // or the dialog the work runs from) and shows it over that one.
   void Start(const std::string& caption, bool cancelEnabled, int upper, int step, int position);
   // Advances the bar one step (past the top it starts over), then handles
   // the events waiting for this window.

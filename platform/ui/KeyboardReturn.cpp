@@ -220,8 +220,10 @@ class KeyboardReturnFilter : public QObject {
     Forget(dialog);
     // Only a dialog the user was in hands the keyboard on (one closed while
     // another program is active takes nothing from it). Qt may have taken
-    // the activation from it already.
-    const bool wasActive = QApplication::activeWindow() == dialog ||
+    // the activation from it already. A dialog that closes right after a
+    // box over it (the box's OK ends the dialog too) had the keyboard
+    // coming back to it: it passes it on to the window it returns to.
+    const bool wasActive = QApplication::activeWindow() == dialog || returning_ == dialog ||
                            (lastActive_ == dialog && QGuiApplication::applicationState() == Qt::ApplicationActive);
     if (before.isNull() || !wasActive) return;
     returning_ = before;

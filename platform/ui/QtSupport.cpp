@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QScreen>
 #include <QSpacerItem>
 #include <QSvgRenderer>
@@ -323,12 +324,28 @@ MessageBoxHandler InstallQtMessageBoxes(const std::string& defaultCaption) {
       [defaultCaption](const MessageBoxRequest& r) { return ShowQtMessageBox(r, defaultCaption); });
 }
 
+namespace {
+QPointer<QWidget>& NamedMainWindow() {
+  static QPointer<QWidget> window;
+  return window;
+}
+}  // namespace
+
+void SetMainWindow(QWidget* window) { NamedMainWindow() = window; }
+
 QWidget* DialogOwner() {
   if (QWidget* modal = QApplication::activeModalWidget()) return modal;
   if (Application* app = Application::Current()) {
     if (MdiFrameWnd* main = app->MainWnd()) return main;
   }
-  return QApplication::activeWindow();
+  // A dialog the user works in beside the main window (one left open, as
+  // a calculator) owns what it raises: the box stays over it.
+  QWidget* active = QApplication::activeWindow();
+  if (active != nullptr && active->isVisible() && active->windowType() == Qt::Dialog) return active;
+  // A hidden main window (a start for automation) owns nothing: a window
+  // it owned would stand over nothing.
+  if (QWidget* main = NamedMainWindow().data(); main != nullptr && main->isVisible()) return main;
+  return active;
 }
 
 }  // namespace platform

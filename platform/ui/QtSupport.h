@@ -95,9 +95,17 @@ int ShowQtMessageBox(const MessageBoxRequest& request, const std::string& defaul
 // the previous handler.
 MessageBoxHandler InstallQtMessageBoxes(const std::string& defaultCaption);
 
-// The widget that owns new top-level dialogs (the main window or the active
-// modal dialog), or null.
+// The widget that owns new top-level dialogs and message boxes: the active
+// modal dialog; else the layer's application's main window; else the
+// active dialog left open beside the main window; else the main window
+// named by SetMainWindow, so that a box raised while no window of the
+// program is active (one dialog just closed, the user in another program)
+// still stands over the program's window; else the active window or null.
 QWidget* DialogOwner();
+// Names the main window of a program whose frame is not the layer's
+// MdiFrameWnd (null forgets it). It owns what DialogOwner finds no modal
+// dialog for while it is shown.
+void SetMainWindow(QWidget* window);
 
 // Holds a widget's repaints off while it lives and then gives them back as
 // they were. A widget whose repaints are off only because its parent's are

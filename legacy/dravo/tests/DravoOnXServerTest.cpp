@@ -70,6 +70,7 @@
 #include "tools/testsupport/TestFolder.h"
 #include "tools/testsupport/ui/FloatingBars.h"
 #include "tools/testsupport/ui/Input.h"
+#include "tools/testsupport/ui/MenusOnXServer.h"
 #include "tools/testsupport/ui/OtherProgram.h"
 #include "tools/testsupport/ui/WindowManagerState.h"
 #include "legacy/dravo/tests/DravoBus.h"
@@ -396,65 +397,12 @@ class OwnLoopWindows : public QObject {
   }
 };
 
-// The menu showing on top (a submenu over its menu), null when none.
-QMenu* ShownMenu() { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }
-
-// A click with the X server's pointer on a title of the menu bar: the menu
-// that opened, or null.
-QMenu* ClickMenuTitle(CMainFrame& frame, const QString& title) {
-  QMenuBar* bar = frame.menuBar();
-  for (QAction* a : bar->actions()) {
-    if (a->text() != title) continue;
-    Xdotool(testsupport::PointerAt(bar->mapToGlobal(bar->actionGeometry(a).center())) << "click" << "1");
-    const bool opened = QTest::qWaitFor([a] { return ShownMenu() != nullptr && ShownMenu()->menuAction() == a; }, 5000);
-    return opened ? ShownMenu() : nullptr;
-  }
-  return nullptr;
-}
-
-// The pointer rests on an item of an open menu that has a submenu: the
-// submenu that opened, or null.
-QMenu* HoverSubmenu(QMenu& menu, const QString& text) {
-  for (QAction* a : menu.actions()) {
-    if (a->text() != text || a->menu() == nullptr) continue;
-    const QPoint at = menu.mapToGlobal(menu.actionGeometry(a).center());
-    Xdotool(testsupport::PointerAt(at - QPoint(8, 0)));
-    Xdotool(testsupport::PointerAt(at));
-    return QTest::qWaitFor([a] { return ShownMenu() == a->menu(); }, 5000) ? a->menu() : nullptr;
-  }
-  return nullptr;
-}
-
-// A click with the X server's pointer on an item of an open menu; false
-// when the menu has no such item.
-bool ClickItem(QMenu& menu, const QString& text) {
-  for (QAction* a : menu.actions()) {
-    if (a->text() != text) continue;
-    Xdotool(testsupport::PointerAt(menu.mapToGlobal(menu.actionGeometry(a).center())) << "click" << "1");
-    return true;
-  }
-  return false;
-}
-
-// A menu's items as shown: text, "(grey)" after a disabled one.
-std::vector<std::string> Items(const QMenu* menu) {
-  std::vector<std::string> items;
-  if (menu == nullptr) return items;
-  for (const QAction* a : menu->actions())
-    if (!a->isSeparator()) items.push_back(a->text().toStdString() + (a->isEnabled() ? "" : " (grey)"));
-  return items;
-}
-
-// Escape until no menu shows, each once the menu on top has closed (a
-// submenu closes by itself first).
-void CloseMenus() {
-  for (int i = 0; i < 4; ++i) {
-    QMenu* top = ShownMenu();
-    if (top == nullptr) break;
-    Xdotool({"key", "Escape"});
-    QTest::qWaitFor([top] { return ShownMenu() != top; }, 5000);
-  }
-}
+using testsupport::ClickItem;
+using testsupport::ClickMenuTitle;
+using testsupport::CloseMenus;
+using testsupport::HoverSubmenu;
+using testsupport::MenuItems;
+using testsupport::ShownMenu;
 
 // The suite of the menu items' states, a CTest test of its own
 // (DravoMenuItemsWindowManagerOnXServer): it opens many menus.
@@ -1117,12 +1065,12 @@ TEST_F(DravoWindowManagerOnXServer, TraceMenusAreFilledWithoutAScanWhileTheyShow
   const std::vector<std::string> none = {"None (grey)"};
   QMenu* view = ClickMenuTitle(*frame, "&View");
   ASSERT_NE(view, nullptr);
-  EXPECT_EQ(Items(HoverSubmenu(*view, "Hide &Devices")), none);
+  EXPECT_EQ(MenuItems(HoverSubmenu(*view, "Hide &Devices")), none);
   CloseMenus();
   QMenu* search = ClickMenuTitle(*frame, "&Search");
   ASSERT_NE(search, nullptr);
-  EXPECT_EQ(Items(HoverSubmenu(*search, "Addr && Endp")), none);
-  EXPECT_EQ(Items(HoverSubmenu(*search, "Data &Length")), none);
+  EXPECT_EQ(MenuItems(HoverSubmenu(*search, "Addr && Endp")), none);
+  EXPECT_EQ(MenuItems(HoverSubmenu(*search, "Data &Length")), none);
   CloseMenus();
   // The user goes to another program and comes back: the same window, no
   // new scan.
@@ -1145,7 +1093,7 @@ TEST_F(DravoWindowManagerOnXServer, TraceMenusAreFilledWithoutAScanWhileTheyShow
   // &All Devices".
   view = ClickMenuTitle(*frame, "&View");
   ASSERT_NE(view, nullptr);
-  const std::vector<std::string> hide = Items(HoverSubmenu(*view, "Hide &Devices"));
+  const std::vector<std::string> hide = MenuItems(HoverSubmenu(*view, "Hide &Devices"));
   CloseMenus();
   ASSERT_EQ(hide.size(), 17u);  // 5 devices with 2 endpoints each, "More...", "Show All"
   EXPECT_EQ(hide.front(), "0x01      0x0");
@@ -1153,10 +1101,10 @@ TEST_F(DravoWindowManagerOnXServer, TraceMenusAreFilledWithoutAScanWhileTheyShow
   EXPECT_EQ(hide.back(), "Show &All Devices");
   search = ClickMenuTitle(*frame, "&Search");
   ASSERT_NE(search, nullptr);
-  const std::vector<std::string> devices = Items(HoverSubmenu(*search, "Addr && Endp"));
+  const std::vector<std::string> devices = MenuItems(HoverSubmenu(*search, "Addr && Endp"));
   EXPECT_EQ(devices.size(), 16u);
   EXPECT_EQ(devices.back(), "M&ore...");
-  EXPECT_EQ(Items(HoverSubmenu(*search, "Data &Length")),
+  EXPECT_EQ(MenuItems(HoverSubmenu(*search, "Data &Length")),
             (std::vector<std::string>{"0", "1", "8", "More..."}));
   CloseMenus();
 
@@ -1168,7 +1116,7 @@ TEST_F(DravoWindowManagerOnXServer, TraceMenusAreFilledWithoutAScanWhileTheyShow
                                                frame->MdiArea()->subWindowList().front(); }, 5000));
   view = ClickMenuTitle(*frame, "&View");
   ASSERT_NE(view, nullptr);
-  EXPECT_EQ(Items(HoverSubmenu(*view, "Hide &Devices")), hide);
+  EXPECT_EQ(MenuItems(HoverSubmenu(*view, "Hide &Devices")), hide);
   CloseMenus();
   // Scanned twice, each time as a window became the active one; no window
   // of a loop of its own came while a menu showed.

@@ -67,6 +67,8 @@
 #include "tools/testsupport/HookGuard.h"
 #include "tools/testsupport/TestFolder.h"
 #include "tools/testsupport/ui/Input.h"
+#include "tools/testsupport/ui/OtherProgram.h"
+#include "tools/testsupport/ui/WindowManagerState.h"
 
 using namespace legacy;
 
@@ -1172,5 +1174,177 @@ TEST(DravoAutomationBus, AnActivatedInstanceEndsAfterItsClient) {
   bus.kill();
   bus.waitForFinished(5000);
 }
+
+}  // namespace
+
+namespace {
+
+// The name the X server holds for a window (the title the window manager
+// draws), empty when it cannot be read.
+std::string TitleOnXServer(WId window) {
+  QProcess xdotool;
+  xdotool.start("xdotool", {"getwindowname", QString::number(window)});
+  if (!xdotool.waitForFinished(10000) || xdotool.exitCode() != 0) return {};
+  return QString::fromUtf8(xdotool.readAllStandardOutput()).trimmed().toStdString();
+}
+
+// The automation renames the current trace: the trace window and the main
+// window both name the new file (the old one is gone from the disk), also
+// in the title the window manager shows.
+TEST(DravoRenameWindowManagerOnXServer, RenameCurrentViewRenamesTheMainWindowsTitleToo) {
+  PrivateBus bus;
+  if (bus.address.isEmpty()) GTEST_SKIP() << "no dbus-daemon";
+  testsupport::TestFolder folder;
+  std::string error;
+  ASSERT_TRUE(WriteDravoSynthTrace("SOF 1\nIN 1 1\nNAK\nSOF 2\n", folder / "old.usb", -1, &error)) << error;
+  CDravoApp app;
+  ASSERT_TRUE(app.InitInstance({"-dde", folder / "old.usb"}));
+  CMainFrame* frame = app.MainFrame();
+  frame->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+  ASSERT_EQ(frame->windowTitle().toStdString(), "old.usb: default ");
+  const auto titleOnX = [frame] { return TitleOnXServer(frame->winId()); };
+  ASSERT_TRUE(WaitFor([&] { return titleOnX().find("old.usb") != std::string::npos; })) << titleOnX();
+  QDBusConnection server = QDBusConnection::connectToBus(bus.address, "dravo-rename-server");
+  DravoAutomation automation(*frame, server);
+  CallerPolicy policy;
+  policy.ownUid = static_cast<std::uint32_t>(::getuid());
+  automation.SetCallerPolicy(policy);
+  ASSERT_TRUE(automation.Start());
+  {
+    QDBusConnection client = QDBusConnection::connectToBus(bus.address, "dravo-rename-client");
+    EXPECT_EQ(Call(client, "RenameCurrentView", {QString::fromStdString(folder / "new.usb")}).arguments(),
+              QVariantList{true});
+    client = QDBusConnection(QString());
+    QDBusConnection::disconnectFromBus("dravo-rename-client");
+  }
+  EXPECT_EQ(frame->ActiveChild()->windowTitle().toStdString(), "new.usb: default ");
+  EXPECT_EQ(frame->windowTitle().toStdString(), "new.usb: default ");
+  EXPECT_TRUE(WaitFor([&] { return titleOnX().find("new.usb") != std::string::npos; })) << titleOnX();
+  EXPECT_EQ(titleOnX().find("old.usb"), std::string::npos) << titleOnX();
+  server = QDBusConnection(QString());
+  QDBusConnection::disconnectFromBus("dravo-rename-server");
+}
+
+#ifdef USBDRAVO_PROGRAM
+// A trace that is open already, opened again by each route the program
+// has: File > Open, a second start that hands its request to the running
+// program, and the automation's OpenFile; by its own path and by a link
+// to it. Nothing is read again and nothing is said: its window becomes the
+// active one again, and OpenFile answers true at once; the second start,
+// given while the user is in another program, brings the program's window
+// forward (the window manager makes it the active one). A trace that
+// another program holds is still refused with the sharing violation.
+TEST(DravoOpenAgainWindowManagerOnXServer, AnOpenTraceComesForwardByEveryRoute) {
+  if (!testsupport::OtherProgram::WindowManagerRuns()) GTEST_SKIP() << "no window manager";
+  PrivateBus bus;
+  if (bus.address.isEmpty()) GTEST_SKIP() << "no dbus-daemon";
+  testsupport::TestFolder folder;
+  const std::string runtime = folder / "runtime";
+  std::filesystem::create_directories(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+  testsupport::ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime);
+  std::string error;
+  for (const char* name : {"a.usb", "b.usb", "held.usb"})
+    ASSERT_TRUE(WriteDravoSynthTrace("SOF 1\nIN 1 1\nNAK\nSOF 2\n", folder / name, -1, &error)) << error;
+  std::filesystem::create_symlink(folder / "a.usb", folder / "link.usb");
+  // Another program holds held.usb for the whole test.
+  QProcess holder;
+  holder.start("flock", {QString::fromStdString(folder / "held.usb"), "sleep", "600"});
+  if (!holder.waitForStarted(5000)) GTEST_SKIP() << "flock (util-linux) is not installed";
+
+  platform::RecordingMessageBoxes boxes;
+  testsupport::OtherProgram other;
+  CDravoApp app;
+  ASSERT_TRUE(app.InitInstance({"-dde", folder / "a.usb", "-dde", folder / "b.usb"}));
+  ASSERT_TRUE(app.ListenForOtherInstances());
+  CMainFrame* frame = app.MainFrame();
+  frame->show();
+  frame->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+  QMdiSubWindow* aWindow = frame->OpenWindowOf(folder / "a.usb");
+  QMdiSubWindow* bWindow = frame->OpenWindowOf(folder / "b.usb");
+  ASSERT_NE(aWindow, nullptr);
+  ASSERT_NE(bWindow, nullptr);
+  QDBusConnection server = QDBusConnection::connectToBus(bus.address, "dravo-again-server");
+  DravoAutomation automation(*frame, server);
+  CallerPolicy policy;
+  policy.ownUid = static_cast<std::uint32_t>(::getuid());
+  automation.SetCallerPolicy(policy);
+  ASSERT_TRUE(automation.Start());
+  // The held file is locked once flock runs its command.
+  ASSERT_TRUE(WaitFor([&] {
+    platform::File probe;
+    return !probe.Open(folder / "held.usb", platform::File::modeRead | platform::File::shareDenyNone);
+  }));
+  {
+    QDBusConnection client = QDBusConnection::connectToBus(bus.address, "dravo-again-client");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    // Each route opens the path; the automation's answer, else true.
+    const struct {
+      const char* name;
+      std::function<bool(const std::string&)> open;
+    } routes[] = {
+        {"File > Open",
+         [&](const std::string& path) {
+           platform::SetFileDialogHandler([path](platform::FileDialogRequest&) { return std::vector<std::string>{path}; });
+           // "&Open..." (57601) of the File menu, the chooser answered.
+           const bool chosen = testsupport::ChooseMenuItemByKeys(frame, Qt::Key_F, frame->Action(57601));
+           platform::SetFileDialogHandler(nullptr);
+           return chosen;
+         }},
+        {"a second start",
+         [&](const std::string& path) {
+           if (!other.Activate()) ADD_FAILURE() << "the other program could not take the focus";
+           QProcess second;
+           second.setProcessEnvironment(env);
+           second.start(USBDRAVO_PROGRAM, {"-dde", QString::fromStdString(path)});
+           WaitFor([&] { return second.state() == QProcess::NotRunning; }, 30000);
+           // The request reaches the running program through its socket.
+           const std::size_t before = boxes.Texts().size();
+           WaitFor([&] { return frame->ActiveSubWindow() != bWindow || boxes.Texts().size() != before; });
+           return second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0;
+         }},
+        {"OpenFile",
+         [&](const std::string& path) {
+           return Call(client, "OpenFile", {QString::fromStdString(path)}).arguments() == QVariantList{true};
+         }},
+    };
+    for (const auto& route : routes) {
+      for (const char* name : {"a.usb", "link.usb"}) {
+        SCOPED_TRACE(std::string(route.name) + " " + name);
+        frame->MdiArea()->setActiveSubWindow(bWindow);
+        boxes.Clear();
+        EXPECT_TRUE(route.open(folder / name));
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
+        EXPECT_EQ(frame->MdiArea()->subWindowList().size(), 2);
+        EXPECT_EQ(frame->ActiveSubWindow(), aWindow);
+        if (std::string(route.name) == "a second start")
+          EXPECT_TRUE(WaitFor([&] { return testsupport::ActiveWindow() == frame->winId(); }))
+              << "the program's window did not come forward";
+      }
+      SCOPED_TRACE(std::string(route.name) + " held.usb");
+      frame->MdiArea()->setActiveSubWindow(bWindow);
+      boxes.Clear();
+      const bool opened = route.open(folder / "held.usb");
+      if (std::string(route.name) == "OpenFile") EXPECT_FALSE(opened);
+      ASSERT_EQ(boxes.Texts().size(), 1u);
+      const std::string refusal = "A sharing violation occurred while accessing " + folder / "held.usb" + ".";
+      EXPECT_EQ(boxes.Texts()[0].rfind(refusal, 0), 0u) << boxes.Texts()[0];
+      EXPECT_EQ(frame->MdiArea()->subWindowList().size(), 2);
+      EXPECT_EQ(frame->ActiveSubWindow(), bWindow);
+    }
+    client = QDBusConnection(QString());
+    QDBusConnection::disconnectFromBus("dravo-again-client");
+  }
+  server = QDBusConnection(QString());
+  QDBusConnection::disconnectFromBus("dravo-again-server");
+  holder.kill();
+  holder.waitForFinished(5000);
+}
+#endif
 
 }  // namespace

@@ -1,6 +1,12 @@
 #include "tools/testsupport/ui/WindowManagerState.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include <signal.h>
+#include <sys/types.h>
 
 #if defined(ANALYZER_HAVE_X11)
 #include <X11/Xatom.h>
@@ -67,11 +73,50 @@ bool WindowExists(WId window) {
   XCloseDisplay(display);
   return exists;
 }
+WId ActiveWindow() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return 0;
+  const std::vector<WId> active = WindowList(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW");
+  XCloseDisplay(display);
+  return active.empty() ? 0 : active.front();
+}
+
+WId KeyboardFocusWindow() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return 0;
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  XCloseDisplay(display);
+  // PointerRoot (1) and None (0) name no window.
+  return focus > 1 ? static_cast<WId>(focus) : 0;
+}
 #else
 std::vector<WId> StackingOrder() { return {}; }
+WId ActiveWindow() { return 0; }
+WId KeyboardFocusWindow() { return 0; }
 WId TransientFor(WId) { return 0; }
 bool WindowExists(WId) { return false; }
 #endif
+
+WindowManagerPaused::WindowManagerPaused() {
+  const char* text = std::getenv("ON_XVFB_WINDOW_MANAGER_PID");
+  const int pid = text != nullptr ? std::atoi(text) : 0;
+  if (pid <= 0) return;
+  // Only the manager on-xvfb started is held (the id may be another's by
+  // now when it ended).
+  std::string name;
+  std::ifstream("/proc/" + std::to_string(pid) + "/comm") >> name;
+  if (name != "openbox" || ::kill(pid, SIGSTOP) != 0) return;
+  pid_ = pid;
+}
+
+WindowManagerPaused::~WindowManagerPaused() { Release(); }
+
+void WindowManagerPaused::Release() {
+  if (pid_ > 0) ::kill(pid_, SIGCONT);
+  pid_ = 0;
+}
 
 int StackingPlace(WId window) {
   const std::vector<WId> order = StackingOrder();
