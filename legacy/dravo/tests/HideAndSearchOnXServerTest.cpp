@@ -54,6 +54,7 @@
 #include "tools/dravotool/DravoTool.h"
 #include "tools/testsupport/TestFolder.h"
 #include "tools/testsupport/ui/FloatingBars.h"
+#include "tools/testsupport/ui/MenusOnXServer.h"
 #include "tools/testsupport/ui/OtherProgram.h"
 #include "tools/testsupport/ui/Waits.h"
 
@@ -69,7 +70,7 @@ const char kTwoChannels[] =
     "channel 0\nSOF 1\nSETUP 1 0\nDATA0 80 06 00 01 00 00 12 00\nACK\nIN 2 1\nNAK\nOUT 3 2\nDATA0 1F\nACK\nSOF 2\n"
     "channel 1\nSOF 1\nIN 4 1\nDATA1 05\nACK\nIN 5 1\nNAK\nSOF 2\n";
 
-QMenu* ShownMenu() { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }
+using testsupport::ShownMenu;
 
 class DravoHideAndSearchWindowManagerOnXServer : public ::testing::Test {
  protected:
