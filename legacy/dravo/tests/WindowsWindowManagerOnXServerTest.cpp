@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QStyleHints>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
@@ -59,8 +60,25 @@ namespace {
 void Keys(const QString& keys) {
   EXPECT_TRUE(testsupport::Xdotool(QStringList{"key"} << keys.split(' '))) << keys.toStdString();
 }
+// A click at the place of a click of the same button made within the
+// double-click time comes once that time has passed: the toolkit would take
+// it as the second of a double click, even with a click elsewhere (on a
+// menu's item) between them, and a cell's double click opens no menu.
 void ClickAt(QPoint global, int button = 1) {
+  struct Click {
+    QElapsedTimer at;
+    QPoint place;
+    int button;
+  };
+  static std::vector<Click> recent;
+  const QStyleHints* hints = QGuiApplication::styleHints();
+  for (const Click& c : recent)
+    if (c.button == button && (global - c.place).manhattanLength() <= hints->mouseDoubleClickDistance())
+      QTest::qWaitFor([&c, hints] { return c.at.elapsed() > hints->mouseDoubleClickInterval(); }, 5000);
   EXPECT_TRUE(testsupport::Xdotool(PointerAt(global) << "click" << QString::number(button)));
+  if (recent.size() >= 4) recent.erase(recent.begin());
+  recent.push_back({QElapsedTimer(), global, button});
+  recent.back().at.start();
 }
 
 // Traffic of five devices, `packets` packets or a few more; on two
@@ -628,6 +646,12 @@ TEST_F(DravoWindowsWindowManagerOnXServer, EveryWindowStandsOverTheProgramAndGiv
       ASSERT_TRUE(KeyboardToRows(rows));
     }
     for (const WindowCase& c : cases) {
+      // A trace of two channels has no data or generator text export: the
+      // two items are grey there and open no window.
+      const std::string name = c.name;
+      if (std::string(trace) == "two.usb" &&
+          (name == "File > Export > Data" || name == "File > Export > Generator Text"))
+        continue;
       for (Closing closing : {Closing::kEscape, Closing::kButton, Closing::kWindowManager}) {
         const std::string problems = OpenAndClose(*frame, rows, c, closing);
         EXPECT_EQ(problems, "") << c.name << ", closed by " << Name(closing);
