@@ -21,6 +21,7 @@
 #include <QStyleHints>
 #include <QTabBar>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <cstdlib>
@@ -214,6 +215,33 @@ bool ChooseFromMenuBar(CMainFrame& frame, const std::vector<QString>& path) {
   return false;
 }
 
+// Lets a held window manager go on as `window` hides and waits there, the
+// program's next turn held up, until the manager has taken the window off
+// its list: the manager has dealt with the window's going (and has put the
+// keyboard where it falls back to) before anything the program does after
+// the close reaches it.
+class CatchUpAsItHides : public QObject {
+ public:
+  CatchUpAsItHides(QWidget& window, testsupport::WindowManagerPaused& paused) : window_(&window), paused_(paused) {
+    window.installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != window_ || event->type() != QEvent::Hide || !paused_.Held()) return false;
+    const WId id = window_->winId();
+    paused_.Release();
+    QElapsedTimer clock;
+    clock.start();
+    while (testsupport::StackingPlace(id) >= 0 && clock.elapsed() < 10000) QThread::msleep(5);
+    return false;
+  }
+
+ private:
+  QPointer<QWidget> window_;
+  testsupport::WindowManagerPaused& paused_;
+};
+
 class DravoWindowsWindowManagerOnXServer : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -255,7 +283,9 @@ class DravoWindowsWindowManagerOnXServer : public ::testing::Test {
 // Setup > Display Options, Show Transactions ticked, OK: "Cannot Decode
 // Transactions" comes up from the sheet's OK. Return on it closes the box
 // and then the sheet at once; the window manager, held still meanwhile,
-// hears of both together. The keyboard goes back to the first window's
+// hears of both together, once after the program has asked for the
+// keyboard back and once before (it has already let the keyboard fall
+// back to no window by then). The keyboard goes back to the first window's
 // rows all the same: the main window is the active one and has the
 // X server's focus, and the rows' keys and Alt+F work.
 TEST_F(DravoWindowsWindowManagerOnXServer, AfterTheOneDecodedViewRefusalTheKeyboardIsInTheRows) {
@@ -271,11 +301,14 @@ TEST_F(DravoWindowsWindowManagerOnXServer, AfterTheOneDecodedViewRefusalTheKeybo
   ASSERT_TRUE(testsupport::WaitFor([&] { return frame->ActiveChild() != first; }, "the second window"));
   CChildFrame* second = frame->ActiveChild();
   // The sheet's steps: the box ticked with the mouse once the sheet is the
-  // active window, then OK by Return. Answers what the sheet said.
-  const auto displayOptions = [&](int box) {
+  // active window, then OK by Return. Answers what the sheet said. With
+  // `managerFirst`, the held window manager catches up as the sheet closes,
+  // before the program's next turn; else after it.
+  const auto displayOptions = [&](int box, bool managerFirst = false) {
     int step = 0;
     std::string refusal, lastSeen;
     std::optional<testsupport::WindowManagerPaused> paused;
+    std::optional<CatchUpAsItHides> catchUp;
     testsupport::Drive(
         [&] {
           QWidget* modal = QApplication::activeModalWidget();
@@ -298,6 +331,11 @@ TEST_F(DravoWindowsWindowManagerOnXServer, AfterTheOneDecodedViewRefusalTheKeybo
             // close before it hears of either.
             paused.emplace();
             if (!paused->Held()) ADD_FAILURE() << "the window manager could not be held";
+            if (managerFirst) {
+              for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* open = qobject_cast<DispOptsPSheetUsb*>(w); open != nullptr && open->isVisible())
+                  catchUp.emplace(*open, *paused);
+            }
             Keys("Return");
             step = 4;
           } else if (step >= 3 && modal == nullptr) {
@@ -332,10 +370,12 @@ TEST_F(DravoWindowsWindowManagerOnXServer, AfterTheOneDecodedViewRefusalTheKeybo
   CScrutanelView* rows = first->View();
   ASSERT_TRUE(KeyboardToRows(rows));
 
+  // The window manager hears of the closes after the program has asked
+  // for the keyboard back, then (second round) before it asks.
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     WindowWatch watch;
-    EXPECT_EQ(displayOptions(1164),
+    EXPECT_EQ(displayOptions(1164, round == 1),
               "Cannot Decode Transactions: Sorry, only one view with transaction information is allowed!");
     EXPECT_FALSE(first->DisplayOptions().showTransactions);
     // The box stood over a window of the program (the sheet it came from,
